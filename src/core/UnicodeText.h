@@ -11,13 +11,20 @@ namespace zorv::UnicodeText {
 // moves `at` by one, so a caller walking the text never stalls and never loses a byte.
 std::optional<char32_t> decode(std::string_view text, std::size_t& at);
 
-bool isValidUTF8(std::string_view text);
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUTF8(std::string_view text) noexcept;
 
 // White space and line breaks as Unicode counts them: the space separators, tab, line feed, vertical tab,
 // form feed, carriage return, next line, and the line and paragraph separators.
 bool isWhitespaceOrNewline(char32_t c);
 
+// The tab and the Unicode space separators (U+0020, U+00A0, U+1680, U+2000-U+200A, U+202F, U+205F, U+3000).
+bool isSpace(char32_t c);
+
 // The text without white space and line breaks at either end; bytes that are not UTF-8 are kept.
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
+// The text without tabs and space separators at either end. Line breaks and other controls stay.
+std::string_view trimSpaces(std::string_view text);
 
 }  // namespace zorv::UnicodeText

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "SecretStore.h"
+
+namespace zorv {
+
+// The user's keychain: Secret Service items (through libsecret's synchronous calls) with the
+// attributes `service` and `account`. Reads and updates never prompt; an item that would need the
+// user (locked, refused, prompt dismissed) is SecretStoreError::interactionNotAllowed. Adding and
+// deleting may show the desktop's unlock prompt. Every call blocks until the service answers, so it
+// belongs on a blocking queue. No session bus or no Secret Service is a Failure.
+class KeychainSecretStore final : public SecretStore {
+public:
+    // Any other keychain result; `status` is the code of the error libsecret or D-Bus reported.
+    struct Failure : std::exception {
+        std::int32_t status;
+
+        explicit Failure(std::int32_t status);
+
+        // "keychain error " followed by the status in decimal.
+        const std::string& text() const noexcept { return text_; }
+        const char* what() const noexcept override { return text_.c_str(); }
+
+        friend bool operator==(const Failure& a, const Failure& b) noexcept { return a.status == b.status; }
+
+    private:
+        std::string text_;
+    };
+
+    // No keychain call is made until an operation runs.
+    explicit KeychainSecretStore(std::string service);
+
+    const std::string& service() const noexcept { return service_; }
+
+    std::optional<std::string> get(const std::string& account) override;
+    void set(const std::string& secret, const std::string& account) override;
+    void remove(const std::string& account) override;
+
+private:
+    std::string service_;
+};
+
+}  // namespace zorv

@@ -1,0 +1,411 @@
+#include "StateFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ServiceError.h"
+
+namespace zorv {
+
+using std::chrono::sys_seconds;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------------------
+// Records
+
+Invite::Status Invite::status(sys_seconds now) const {
+    if (revokedAt) return Status::revoked;
+    if (redeemedAt) return Status::redeemed;
+    if (now >= expiresAt) return Status::expired;
+    return Status::pending;
+}
+
+std::string_view Invite::text(Status status) {
+    switch (status) {
+    case Status::pending: return "pending";
+    case Status::redeemed: return "redeemed";
+    case Status::expired: return "expired";
+    case Status::revoked: return "revoked";
+    }
+    return "pending";
+}
+
+namespace {
+
+std::string describe(StateFileError::Case value, const std::string& key, const std::string& detail) {
+    switch (value) {
+    case StateFileError::Case::readFailed: return "state.json could not be read: " + detail;
+    case StateFileError::Case::notJSON: return "state.json is not valid JSON";
+    case StateFileError::Case::missingKey: return "state.json lacks the required key \"" + key + "\"";
+    case StateFileError::Case::wrongType:
+        return "state.json holds a value of the wrong type at \"" + (key.empty() ? "(top level)" : key) + "\"";
+    case StateFileError::Case::badTimestamp:
+        return "state.json holds a date at \"" + key +
+               "\" that is not an ISO 8601 date-time with whole seconds and a time zone";
+    }
+    return "state.json is unreadable";
+}
+
+}  // namespace
+
+StateFileError::StateFileError(Case value, std::string key, std::string detail)
+    : value(value), key(std::move(key)), detail(std::move(detail)), text(describe(this->value, this->key, this->detail)) {}
+
+// ---------------------------------------------------------------------------------------------------------
+// Migration
+
+bool StateFile::migrate(sys_seconds now, std::string_view githubAccountPrefix) {
+    if (version > 1) return false;
+    std::vector<std::string> deletes = pendingSecretDeletes.value_or(std::vector<std::string>{});
+    for (Member& member : members) {
+        member.githubLogin.clear();
+        std::string account = std::string(githubAccountPrefix) + member.id;
+        if (std::find(deletes.begin(), deletes.end(), account) == deletes.end()) deletes.push_back(std::move(account));
+    }
+    for (Invite& invite : invites) {
+        if (!invite.githubLogin && invite.status(now) == Invite::Status::pending) invite.revokedAt = now;
+    }
+    pendingSecretDeletes = deletes.empty() ? std::nullopt : std::optional(std::move(deletes));
+    version = currentVersion;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// JSON form
+
+namespace {
+
+Json timestamp(sys_seconds time) { return ISO8601::format(time); }
+
+Json inviteJSON(const Invite& invite) {
+    Json json = Json::object();
+    json["id"] = invite.id;
+    json["email"] = invite.email;
+    if (invite.githubLogin) json["githubLogin"] = *invite.githubLogin;
+    json["secretHash"] = invite.secretHash;
+    json["createdAt"] = timestamp(invite.createdAt);
+    json["expiresAt"] = timestamp(invite.expiresAt);
+    if (invite.redeemedAt) json["redeemedAt"] = timestamp(*invite.redeemedAt);
+    if (invite.revokedAt) json["revokedAt"] = timestamp(*invite.revokedAt);
+    if (invite.memberID) json["memberID"] = *invite.memberID;
+    json["trusted"] = invite.trusted;
+    return json;
+}
+
+Json memberJSON(const Member& member) {
+    Json json = Json::object();
+    json["id"] = member.id;
+    json["email"] = member.email;
+    json["githubLogin"] = member.githubLogin;
+    json["tokenHash"] = member.tokenHash;
+    json["createdAt"] = timestamp(member.createdAt);
+    if (member.revokedAt) json["revokedAt"] = timestamp(*member.revokedAt);
+    json["trusted"] = member.trusted;
+    return json;
+}
+
+// Reads the fields of one JSON object; `where` names the object in errors ("invites[3]").
+class Fields {
+public:
+    Fields(const Json& json, std::string where) : json(json), where(std::move(where)) {
+        if (!json.is_object()) throw StateFileError(StateFileError::Case::wrongType, this->where);
+    }
+
+    std::string text(const char* key) const { return asText(required(key), key); }
+
+    std::optional<std::string> optionalText(const char* key) const {
+        const Json* value = optional(key);
+        return value ? std::optional(asText(*value, key)) : std::nullopt;
+    }
+
+    sys_seconds time(const char* key) const { return asTime(required(key), key); }
+
+    std::optional<sys_seconds> optionalTime(const char* key) const {
+        const Json* value = optional(key);
+        return value ? std::optional(asTime(*value, key)) : std::nullopt;
+    }
+
+    bool flag(const char* key) const {
+        const Json* value = optional(key);
+        if (!value) return false;
+        if (!value->is_boolean()) throw StateFileError(StateFileError::Case::wrongType, path(key));
+        return value->get<bool>();
+    }
+
+    std::int64_t integer(const char* key) const {
+        const Json& value = required(key);
+        if (value.is_number_integer() && value.is_number_unsigned()) {
+            if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return value.get<std::int64_t>();
+        } else if (value.is_number_integer()) {
+            return value.get<std::int64_t>();
+        }
+        throw StateFileError(StateFileError::Case::wrongType, path(key));
+    }
+
+    const Json& array(const char* key) const {
+        const Json& value = required(key);
+        if (!value.is_array()) throw StateFileError(StateFileError::Case::wrongType, path(key));
+        return value;
+    }
+
+    const Json* optionalArray(const char* key) const {
+        const Json* value = optional(key);
+        if (value && !value->is_array()) throw StateFileError(StateFileError::Case::wrongType, path(key));
+        return value;
+    }
+
+    std::string path(const std::string& key) const { return where.empty() ? key : where + "." + key; }
+
+private:
+    const Json& required(const char* key) const {
+        const auto found = json.find(key);
+        if (found == json.end()) throw StateFileError(StateFileError::Case::missingKey, path(key));
+        if (found->is_null()) throw StateFileError(StateFileError::Case::wrongType, path(key));
+        return *found;
+    }
+
+    // Missing and null both mean absent.
+    const Json* optional(const char* key) const {
+        const auto found = json.find(key);
+        if (found == json.end() || found->is_null()) return nullptr;
+        return &*found;
+    }
+
+    std::string asText(const Json& value, const char* key) const {
+        if (!value.is_string()) throw StateFileError(StateFileError::Case::wrongType, path(key));
+        return value.get<std::string>();
+    }
+
+    sys_seconds asTime(const Json& value, const char* key) const {
+        if (!value.is_string()) throw StateFileError(StateFileError::Case::wrongType, path(key));
+        const auto time = ISO8601::parse(value.get_ref<const std::string&>());
+        if (!time) throw StateFileError(StateFileError::Case::badTimestamp, path(key));
+        return *time;
+    }
+
+    const Json& json;
+    std::string where;
+};
+
+Invite inviteFrom(const Json& json, std::string where) {
+    const Fields fields(json, std::move(where));
+    Invite invite;
+    invite.id = fields.text("id");
+    invite.email = fields.text("email");
+    invite.githubLogin = fields.optionalText("githubLogin");
+    invite.secretHash = fields.text("secretHash");
+    invite.createdAt = fields.time("createdAt");
+    invite.expiresAt = fields.time("expiresAt");
+    invite.redeemedAt = fields.optionalTime("redeemedAt");
+    invite.revokedAt = fields.optionalTime("revokedAt");
+    invite.memberID = fields.optionalText("memberID");
+    invite.trusted = fields.flag("trusted");
+    return invite;
+}
+
+Member memberFrom(const Json& json, std::string where) {
+    const Fields fields(json, std::move(where));
+    Member member;
+    member.id = fields.text("id");
+    member.email = fields.text("email");
+    member.githubLogin = fields.text("githubLogin");
+    member.tokenHash = fields.text("tokenHash");
+    member.createdAt = fields.time("createdAt");
+    member.revokedAt = fields.optionalTime("revokedAt");
+    member.trusted = fields.flag("trusted");
+    return member;
+}
+
+std::string element(const std::string& list, std::size_t index) { return list + "[" + std::to_string(index) + "]"; }
+
+}  // namespace
+
+Json StateFile::toJSON() const {
+    Json json = Json::object();
+    json["version"] = version;
+    Json inviteList = Json::array();
+    for (const Invite& invite : invites) inviteList.push_back(inviteJSON(invite));
+    json["invites"] = std::move(inviteList);
+    Json memberList = Json::array();
+    for (const Member& member : members) memberList.push_back(memberJSON(member));
+    json["members"] = std::move(memberList);
+    if (pendingSecretDeletes) json["pendingSecretDeletes"] = *pendingSecretDeletes;
+    return json;
+}
+
+StateFile StateFile::fromJSON(const Json& json) {
+    const Fields fields(json, "");
+    StateFile state;
+    state.version = fields.integer("version");
+    const Json& inviteList = fields.array("invites");
+    for (std::size_t i = 0; i < inviteList.size(); ++i)
+        state.invites.push_back(inviteFrom(inviteList[i], element("invites", i)));
+    const Json& memberList = fields.array("members");
+    for (std::size_t i = 0; i < memberList.size(); ++i)
+        state.members.push_back(memberFrom(memberList[i], element("members", i)));
+    if (const Json* deletes = fields.optionalArray("pendingSecretDeletes")) {
+        std::vector<std::string> accounts;
+        for (std::size_t i = 0; i < deletes->size(); ++i) {
+            const Json& account = (*deletes)[i];
+            if (!account.is_string())
+                throw StateFileError(StateFileError::Case::wrongType, element("pendingSecretDeletes", i));
+            accounts.push_back(account.get<std::string>());
+        }
+        state.pendingSecretDeletes = std::move(accounts);
+    }
+    return state;
+}
+
+std::string StateFile::encoded() const { return JsonText::pretty(toJSON()); }
+
+StateFile StateFile::decode(std::string_view text) {
+    const std::optional<Json> json = JsonText::parse(text);
+    if (!json) throw StateFileError(StateFileError::Case::notJSON);
+    return fromJSON(*json);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The file
+
+namespace {
+
+// Closes on every path out; the write path closes explicitly to see close's own error.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool close() {
+        const int result = ::close(fd);
+        fd = -1;
+        return result == 0;
+    }
+};
+
+StateFileError readError(const fs::path& location, int error) {
+    return StateFileError(StateFileError::Case::readFailed, {}, location.string() + ": " + std::strerror(error));
+}
+
+bool isDirectory(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Like `mkdir -p`, but every folder it makes gets exactly 0700 whatever the umask; folders that already
+// exist keep their mode.
+bool makeFolders(const fs::path& folder) {
+    fs::path partial;
+    for (const fs::path& part : folder) {
+        partial /= part;
+        struct stat info {};
+        if (::stat(partial.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return false;
+            continue;
+        }
+        if (errno != ENOENT) return false;
+        if (::mkdir(partial.c_str(), 0700) != 0) {
+            if (errno == EEXIST && isDirectory(partial)) continue;  // made by someone else meanwhile
+            return false;
+        }
+        if (::chmod(partial.c_str(), 0700) != 0) return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Without the flush of the file before the rename, a power cut could leave state.json empty or partly
+// written; the flush of the folder after it makes the rename itself last.
+bool writeAtomically(const fs::path& location, std::string_view bytes) {
+    const fs::path folder = location.has_parent_path() ? location.parent_path() : fs::path(".");
+    if (!makeFolders(folder)) return false;
+
+    fs::path temporary = location;
+    temporary += StateFile::temporarySuffix;
+    // A leftover from a failed write is replaced by a new file of our own, never written through.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.fd < 0) return false;
+    if (::fchmod(file.fd, 0600) != 0) return false;  // the umask may have narrowed it
+    if (!writeAll(file.fd, bytes)) return false;
+    if (::fsync(file.fd) != 0) return false;
+    if (!file.close()) return false;
+
+    if (::rename(temporary.c_str(), location.c_str()) != 0) return false;
+
+    // The new state is in place for every reader now. Failing to flush the folder only risks the old
+    // complete state coming back after a power cut, so it is no reason to report the change as failed.
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.fd >= 0) ::fsync(directory.fd);
+    return true;
+}
+
+}  // namespace
+
+std::optional<StateFile> StateFile::read(const fs::path& location) {
+    FileDescriptor file(::open(location.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
+        // As when a folder on the way is missing, no file can be where a folder on the way is a file.
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw readError(location, errno);
+    }
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(file.fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw readError(location, errno);
+        }
+        if (count == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return decode(bytes);
+}
+
+void StateFile::write(const StateFile& state, const fs::path& location) {
+    std::string bytes;
+    try {
+        bytes = state.encoded();
+    } catch (const std::exception&) {
+        throw ServiceError(ServiceError::Simple::storage);
+    }
+    if (!writeAtomically(location, bytes)) throw ServiceError(ServiceError::Simple::storage);
+}
+
+StateFile StateFile::load(const std::optional<fs::path>& location, sys_seconds now,
+                          std::string_view githubAccountPrefix) {
+    if (!location) return StateFile{};
+    std::optional<StateFile> state = read(*location);
+    if (!state) return StateFile{};
+    if (state->migrate(now, githubAccountPrefix)) {
+        try {
+            write(*state, *location);
+        } catch (const ServiceError&) {
+            // Deliberately ignored: the migrated state is used from memory and the next change writes it.
+        }
+    }
+    return std::move(*state);
+}
+
+}  // namespace zorv

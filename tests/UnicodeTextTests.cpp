@@ -1,6 +1,7 @@
 #include "UnicodeText.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace zorv;
 
@@ -29,4 +30,56 @@ TEST(UnicodeText, TrimsUnicodeWhiteSpaceAndLineBreaksAtTheEndsOnly) {
     EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines(" \xA0x\xA0 "), "\xA0x\xA0");
     // U+200B (zero width space) is not white space.
     EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines("\xE2\x80\x8B"), "\xE2\x80\x8B");
+}
+
+TEST(UnicodeText, TrimsUnicodeWhiteSpaceAndLineBreaksOnly) {
+    EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines(" \t\n\r\v\f a b \u0085\u00A0\u2003\u2028\u2029\u202F\u205F\u3000"), "a b");
+    EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is not white space
+    EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines(" \n "), "");
+    EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines(""), "");
+    EXPECT_EQ(UnicodeText::trimWhitespaceAndNewlines(" \xFF "), "\xFF");
+}
+
+TEST(UnicodeText, SplitsAtEveryLineBreakAndDropsEmptyLines) {
+    const std::vector<std::string_view> expected{"a", "b", "c", "d", "e", "f"};
+    EXPECT_EQ(UnicodeText::nonEmptyLines("\na\r\nb\rc\u2028d\u0085e\n\n\vf\f"), expected);
+    EXPECT_TRUE(UnicodeText::nonEmptyLines("\n\r\n").empty());
+    EXPECT_EQ(UnicodeText::nonEmptyLines("one"), std::vector<std::string_view>{"one"});
+}
+
+TEST(UnicodeText, RepairsEachInvalidSequenceWithOneReplacementCharacter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain \u00E9\U0001F600", "plain \u00E9\U0001F600"},
+        {"a\xFF" "b", "a\uFFFD" "b"},
+        {"\xE2\x82", "\uFFFD"},                  // cut short: one replacement for the whole prefix
+        {"\xE2\x82" "c", "\uFFFD" "c"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {std::string("\0x", 2), std::string("\0x", 2)},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(UnicodeText::repairedUTF8(in), out);
+}
+
+TEST(UnicodeText, RepairedReplacesEachMaximalIllFormedSubpart) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain ascii", "plain ascii"},
+        {std::string("nul\0kept", 8), std::string("nul\0kept", 8)},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},  // é € 😀
+        {"ok\xFF\xFE", "ok" + r + r},
+        {"a\xC3", "a" + r},                            // truncated at the end
+        {"\xE2\x82" "x", r + "x"},                      // truncated three-byte form: one replacement
+        {"\xF0\x9F\x98", r},                            // truncated four-byte form: one replacement
+        {"\x80\xBF", r + r},                            // lone continuation bytes
+        {"\xC0\xAF", r + r},                            // overlong "/"
+        {"\xE0\x80\xAF", r + r + r},                    // overlong three-byte form
+        {"\xED\xA0\x80", r + r + r},                    // surrogate U+D800
+        {"\xF4\x90\x80\x80", r + r + r + r},            // above U+10FFFF
+        {"\xF5\x80", r + r},                            // never a lead byte
+        {"\xE2\x28\xA1", r + "(" + r},                  // bad second byte ends the subpart
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // U+FFFD itself is valid
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(UnicodeText::repairedUTF8(bytes), text);
 }

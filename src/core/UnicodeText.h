@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorv::UnicodeText {
 
@@ -26,5 +28,11 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text);
 
 // The text without tabs and space separators at either end. Line breaks and other controls stay.
 std::string_view trimSpaces(std::string_view text);
+
+// Splits at every line break (LF, VT, FF, CR, U+0085, U+2028, U+2029) and drops the empty pieces.
+std::vector<std::string_view> nonEmptyLines(std::string_view text);
+
+// The bytes as UTF-8 with each maximal ill-formed subsequence replaced by one U+FFFD; NUL bytes stay.
+std::string repairedUTF8(std::string_view bytes);
 
 }  // namespace zorv::UnicodeText

@@ -5,7 +5,7 @@
 
 #include <libsecret/secret.h>
 
-#include "UTF8.h"
+#include "UnicodeText.h"
 
 namespace zorv {
 
@@ -107,7 +107,7 @@ std::optional<std::string> KeychainSecretStore::get(const std::string& account) 
     if (!value) throw Failure(0);
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    return UTF8::repaired(std::string_view(bytes, length));
+    return UnicodeText::repairedUTF8(std::string_view(bytes, length));
 }
 
 void KeychainSecretStore::set(const std::string& secret, const std::string& account) {

@@ -1,0 +1,26 @@
+#include "CommandRunner.h"
+
+namespace zorv {
+
+namespace {
+
+// As a file manager would name it: "/usr/bin/gh" and "/usr/bin/gh/" are "gh"; "/" stays "/".
+std::string_view lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return path;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+CommandError CommandError::launchFailed(std::string_view executable) {
+    return CommandError(LaunchFailed{"could not start " + std::string(lastPathComponent(executable))});
+}
+
+const char* CommandError::what() const noexcept {
+    if (const auto* failed = std::get_if<LaunchFailed>(&value)) return failed->message.c_str();
+    return "timed out";
+}
+
+}  // namespace zorv

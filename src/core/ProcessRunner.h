@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+#include "CommandRunner.h"
+
+namespace zorv {
+
+// Runs children with posix_spawn: working folder "/", standard input from /dev/null, both outputs into
+// pipes read on a thread of the run's own, so neither the child nor the event loop ever waits on the other.
+class ProcessRunner final : public CommandRunner {
+public:
+    // Per stream; more is still read from the pipe and thrown away.
+    static constexpr std::size_t outputCap = 1'048'576;
+    // After a time-out's SIGTERM, the child gets this long before SIGKILL.
+    static constexpr std::chrono::milliseconds defaultKillDelay{2000};
+    // After the child ends, how long its pipes may take to deliver their last bytes (a grandchild may hold
+    // them open for much longer).
+    static constexpr std::chrono::milliseconds drainPass{25};
+    static constexpr int drainPasses = 40;
+
+    // Only tests shorten the delay before SIGKILL.
+    explicit ProcessRunner(std::chrono::milliseconds killDelay = defaultKillDelay) : killDelay_(killDelay) {}
+
+    QCoro::Task<CommandResult> run(std::string executable, std::vector<std::string> arguments,
+                                   CommandEnvironment environment, std::chrono::duration<double> timeout,
+                                   std::stop_token cancellation = {}) override;
+
+private:
+    std::chrono::milliseconds killDelay_;
+};
+
+}  // namespace zorv

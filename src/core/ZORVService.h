@@ -1,0 +1,206 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <QCoroTask>
+
+#include "ActivityEntry.h"
+#include "ApprovalPolicy.h"
+#include "AuditLog.h"
+#include "BlockingQueue.h"
+#include "ClientInfo.h"
+#include "GitHubClient.h"
+#include "PullRequestInfo.h"
+#include "PullRequestLink.h"
+#include "RateLimiter.h"
+#include "RepositoryPolicy.h"
+#include "SecretStore.h"
+#include "ServiceError.h"
+#include "SizeLimits.h"
+#include "StateFile.h"
+
+namespace zorv {
+
+// A new invite with its secret. The secret is never stored; it exists only here.
+struct CreatedInvite {
+    Invite invite;
+    std::string secret;
+    bool operator==(const CreatedInvite&) const = default;
+};
+
+// A redeemed invite: the new member and their API token, shown once.
+struct Redeemed {
+    std::string memberID;
+    std::string githubLogin;
+    std::string apiToken;
+    bool operator==(const Redeemed&) const = default;
+};
+
+// Who approves: the login gh is signed in with, not signed in, or unknown for now.
+struct ApproverStatus {
+    struct SignedIn {
+        std::string login;
+        bool operator==(const SignedIn&) const = default;
+    };
+    struct NotSignedIn {
+        bool operator==(const NotSignedIn&) const = default;
+    };
+    struct Unavailable {
+        bool operator==(const Unavailable&) const = default;
+    };
+    std::variant<SignedIn, NotSignedIn, Unavailable> value;
+    bool operator==(const ApproverStatus&) const = default;
+};
+
+// What happened to the refusal comment of one submission.
+struct CommentOutcome {
+    enum class Case { posted, alreadyPosted, failed };
+    Case value = Case::failed;
+    std::optional<std::string> url;  // only for posted and alreadyPosted, when GitHub gave one
+
+    static CommentOutcome posted(std::optional<std::string> url) { return {Case::posted, std::move(url)}; }
+    static CommentOutcome alreadyPosted(std::optional<std::string> url) {
+        return {Case::alreadyPosted, std::move(url)};
+    }
+    static CommentOutcome failed() { return {Case::failed, std::nullopt}; }
+
+    // "posted", "already_posted", "failed"
+    std::string code() const;
+    bool operator==(const CommentOutcome&) const = default;
+};
+
+// The answer to one submitted pull-request link.
+struct PullRequestOutcome {
+    PullRequestRef ref;
+    PullRequestInfo info;
+    ApprovalDecision decision;
+    std::string cheer;
+    std::optional<CommentOutcome> comment;
+    bool trusted = false;
+    bool operator==(const PullRequestOutcome&) const = default;
+};
+
+// What the observer hears of one approval.
+struct ApprovalEvent {
+    std::string requester;
+    std::string approver;
+    PullRequestRef ref;
+    std::string title;
+    std::string cheer;
+    std::vector<Bypass> bypassed;
+    bool operator==(const ApprovalEvent&) const = default;
+};
+
+// Told about every approval; the submission waits for it before it answers. Never fails.
+class ApprovalObserver {
+public:
+    virtual ~ApprovalObserver() = default;
+    virtual QCoro::Task<void> approved(ApprovalEvent event) = 0;
+};
+
+// The one owner of the server's mutable state. It lives on the main thread and is used only from there;
+// each operation that suspends (approver, submit, the keychain clean-up) lets the others run at its
+// co_await points, so whatever such an operation read before a suspension is checked again after it.
+// Every change is made on a copy, written to state.json, and only then kept.
+//
+// Hold it in a std::shared_ptr: coroutines keep it alive while they run.
+class ZORVService : public std::enable_shared_from_this<ZORVService> {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    static constexpr std::string_view githubAccountPrefix = "github:";
+
+    // Reads and migrates state.json at `stateURL` (absent: the state lives in memory only and is never
+    // written). Throws StateFileError when the file cannot be read or decoded.
+    static std::shared_ptr<ZORVService> create(std::shared_ptr<GitHubClient> github,
+                                               std::shared_ptr<SecretStore> secrets,
+                                               std::optional<std::filesystem::path> stateURL,
+                                               RepositoryPolicy policy, SizeLimits limits,
+                                               std::chrono::duration<double> inviteLifetime,
+                                               std::shared_ptr<ApprovalObserver> observer = nullptr,
+                                               std::shared_ptr<AuditLog> audit = nullptr, Clock now = {});
+
+    ZORVService(const ZORVService&) = delete;
+    ZORVService& operator=(const ZORVService&) = delete;
+
+    // Settings that take effect at once, also for submissions already running.
+    void setPolicy(RepositoryPolicy policy);
+    void setLimits(SizeLimits limits);
+    void setInviteLifetime(std::chrono::duration<double> lifetime);
+
+    // Throws ServiceError: invalidEmail, invalidGitHubLogin, storage.
+    CreatedInvite createInvite(const std::string& email, const std::string& githubLogin, bool trusted);
+    // Newest first; equal creation times keep their stored order.
+    std::vector<Invite> invites() const;
+    std::vector<Member> members() const;
+    // Newest first, at most 50.
+    std::vector<ActivityEntry> recentActivity() const;
+
+    // False when no invite has that id. Throws ServiceError storage.
+    bool revokeInvite(const std::string& id);
+    // Absent when no member has that id. Throws ServiceError storage.
+    std::optional<Member> setTrusted(const std::string& memberID, bool trusted);
+    // False when no member has that id. Throws ServiceError storage.
+    bool revokeMember(const std::string& id);
+
+    // Deletes the keychain items an older version left; joins a pass that is already running. Never fails.
+    QCoro::Task<void> retryPendingSecretDeletes();
+
+    // Never fails.
+    QCoro::Task<ApproverStatus> approver();
+
+    // Throws ServiceError: invalidInvite, rateLimited, storage. Records one audit entry.
+    Redeemed redeem(const std::string& secret, const ClientInfo& client);
+    // The active member the token belongs to.
+    std::optional<Member> member(const std::string& apiToken) const;
+
+    // Throws ServiceError (or, rarely, another failure passed through). Records one audit entry.
+    QCoro::Task<PullRequestOutcome> submit(std::string apiToken, std::string link, ClientInfo client);
+
+    static bool isPlausibleEmail(std::string_view text);
+
+    // For tests and the app's views: the state as stored.
+    const StateFile& state() const { return state_; }
+    const RepositoryPolicy& policy() const { return policy_; }
+    const SizeLimits& limits() const { return limits_; }
+    std::chrono::duration<double> inviteLifetime() const { return inviteLifetime_; }
+
+private:
+    ZORVService(std::shared_ptr<GitHubClient> github, std::shared_ptr<SecretStore> secrets,
+                std::optional<std::filesystem::path> stateURL, RepositoryPolicy policy, SizeLimits limits,
+                std::chrono::duration<double> inviteLifetime, std::shared_ptr<ApprovalObserver> observer,
+                std::shared_ptr<AuditLog> audit, Clock now);
+
+    // Implementation detail; the implementation may add what it needs here.
+    std::shared_ptr<GitHubClient> github_;
+    std::shared_ptr<SecretStore> secrets_;
+    std::optional<std::filesystem::path> stateURL_;
+    Clock now_;
+    std::chrono::duration<double> inviteLifetime_;
+    std::shared_ptr<ApprovalObserver> observer_;
+    std::shared_ptr<AuditLog> audit_;
+    RepositoryPolicy policy_;
+    SizeLimits limits_;
+    StateFile state_;
+    RateLimiter limiter_;
+    int gitHubInFlight_ = 0;
+    std::set<std::string> submitting_;
+    ActivityList activity_;
+    struct CachedApprover {
+        std::string login;
+        std::chrono::system_clock::time_point at;
+    };
+    std::optional<CachedApprover> approverCache_;
+    std::unique_ptr<BlockingQueue> keychainQueue_;
+};
+
+}  // namespace zorv

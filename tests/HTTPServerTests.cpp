@@ -371,8 +371,7 @@ TEST(HTTPServer, BytesAfterAWholeRequestAreNeverRead) {
 
     gate.open();
     EXPECT_TRUE(spinUntil([&] { return gate.left == 1 && server.openConnections() == 0; }));
-    const Answer a = parseAnswer(client.answer());
-    EXPECT_EQ(a.status, 200) << client.received().size();
+    EXPECT_EQ(parseAnswer(client.answer()).status, 200);
 }
 
 TEST(HTTPServer, PortZeroPicksAFreePortAndATakenPortIsReportedAsInUse) {
@@ -459,7 +458,8 @@ TEST(HTTPServer, AListenerThatFailsAfterStartIsReported) {
 
     // Leave the process no descriptor to accept with: the listener's accept fails for good.
     Client client(port);
-    const int lowestFree = ::dup(0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowestFree, 0);
     ::close(lowestFree);
     rlimit original{};
     ::getrlimit(RLIMIT_NOFILE, &original);

@@ -194,7 +194,7 @@ private:
 
     // Nobody awaits this task; QCoro keeps a started coroutine alive until it ends, and its frame owns
     // all it needs (the handler and the request), so neither a closed connection nor a stopped or
-    // destroyed server cuts it short. The answer goes back to the session's thread and is dropped if
+    // destroyed server cuts it short. The answer goes back to the main thread and is dropped if
     // the session is gone by then.
     static QCoro::Task<> answer(QPointer<HTTPSession> session, std::shared_ptr<const HTTPServer::Handler> handler,
                                 HTTPRequest request) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -45,12 +46,11 @@ private:
 
 namespace detail {
 class HTTPListener;
-class HTTPSession;
 }  // namespace detail
 
 // One TCP listener on 127.0.0.1 with one asynchronous request handler. Each connection carries one
-// request and one answer, then closes. Everything here, the connections included, runs on the thread
-// that owns the server (the main thread's event loop); nothing but the handler's own work leaves it.
+// request and one answer, then closes. Everything here, the connections included, runs on the main
+// thread's event loop; only the handler's own work may go elsewhere, and its answer comes back here.
 class HTTPServer : public QObject {
     Q_OBJECT
 
@@ -78,7 +78,7 @@ public:
     void stop();
 
     // Told the socket layer's description when the running listener fails (it then accepts nothing
-    // more and is not restarted). Called on the server's thread.
+    // more and is not restarted). Called on the main thread.
     std::function<void(const std::string&)> onFailure;
 
     std::uint16_t requestedPort() const { return requestedPort_; }

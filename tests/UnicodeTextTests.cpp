@@ -83,3 +83,13 @@ TEST(UnicodeText, RepairedReplacesEachMaximalIllFormedSubpart) {
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(UnicodeText::repairedUTF8(bytes), text);
 }
+
+// Header values and address texts lose only tabs and space separators; a line break at either end stays,
+// so that the header check can refuse it and an address with one is no address.
+TEST(UnicodeText, TrimsSpacesButKeepsLineBreaks) {
+    EXPECT_EQ(UnicodeText::trimSpaces("\t \xC2\xA0\xE1\x9A\x80\xE2\x80\x80" "a b\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80"),
+              "a b");
+    const std::string kept[] = {"\na\r", "\x0B" "a\x0C", "\xC2\x85" "a\xE2\x80\xA8", "\xE2\x80\xA9" "a\xE2\x80\x8B"};
+    for (const std::string& text : kept) EXPECT_EQ(UnicodeText::trimSpaces(text), text) << text;
+    EXPECT_EQ(UnicodeText::trimSpaces(" \n "), "\n");
+}

@@ -97,6 +97,15 @@ TEST(PullRequestInfo, MinimalAnswerHasEmptyDefaults) {
 TEST(PullRequestInfo, AuthorWithoutLoginIsEmpty) {
     EXPECT_EQ(PullRequestInfo::decode(R"({"number": 1, "state": "OPEN", "author": {}})").author, "");
     EXPECT_EQ(PullRequestInfo::decode(R"({"number": 1, "state": "OPEN", "author": {"login": null}})").author, "");
+    // gh's form of an author GitHub did not name: the bot prefix with no login after it.
+    EXPECT_EQ(PullRequestInfo::decode(R"({"number": 1, "state": "OPEN", "author": {"is_bot": true, "login": "app/"}})")
+                  .author,
+              "");
+    // A named bot keeps gh's spelling; it is somebody else's pull request, not an unnamed one.
+    EXPECT_EQ(PullRequestInfo::decode(
+                  R"({"number": 1, "state": "OPEN", "author": {"is_bot": true, "login": "app/dependabot"}})")
+                  .author,
+              "app/dependabot");
 }
 
 TEST(PullRequestInfo, RefusesMalformedAnswers) {

@@ -21,17 +21,27 @@ const char* const fullAnswer = R"({
   "headRefOid": "0123456789abcdef0123456789abcdef01234567",
   "isDraft": true,
   "latestReviews": [
-    {"author": {"login": "alice"}, "state": "approved", "commit": {"oid": "aaaa"}, "body": "lgtm"},
+    {"author": {"login": "alice"}, "authorAssociation": "MEMBER", "body": "lgtm", "commit": {"oid": "aaaa"},
+     "id": "PRR_1", "includesCreatedEdit": false, "reactionGroups": [], "state": "approved",
+     "submittedAt": "2025-03-01T09:32:00Z"},
     {"author": {"login": "bob"}, "state": "CHANGES_REQUESTED", "commit": {"oid": ""}},
     {}
   ],
   "number": 42,
   "reviewDecision": "review_required",
-  "reviewRequests": [{"__typename": "User", "login": "Carol"}, {"__typename": "Team", "name": "core"}],
+  "reviewRequests": [{"__typename": "User", "login": "Carol"}, {"__typename": "Team", "name": "Core", "slug": "o/core"}],
   "state": "open",
   "statusCheckRollup": [
-    {"__typename": "CheckRun", "status": "COMPLETED", "conclusion": "SUCCESS"},
-    {"__typename": "StatusContext", "state": "FAILURE"}
+    {"__typename": "CheckRun", "completedAt": "2025-03-01T09:31:00Z", "conclusion": "SUCCESS",
+     "detailsUrl": "https://github.com/o/r/actions/runs/1/job/2", "isRequired": true, "name": "build",
+     "startedAt": "2025-03-01T09:30:00Z", "status": "COMPLETED", "workflowName": "CI"},
+    {"__typename": "CheckRun", "completedAt": "0001-01-01T00:00:00Z", "conclusion": "",
+     "detailsUrl": "https://github.com/o/r/actions/runs/1/job/3", "isRequired": false, "name": "test",
+     "startedAt": "2025-03-01T09:30:00Z", "status": "IN_PROGRESS", "workflowName": "CI"},
+    {"__typename": "StatusContext", "context": "ci/lint", "isRequired": false, "startedAt": "2025-03-01T09:30:00Z",
+     "state": "FAILURE", "targetUrl": "https://ci.example/1"},
+    {"__typename": "StatusContext", "context": "ci/deploy", "isRequired": false,
+     "startedAt": "2025-03-01T09:30:00Z", "state": "PENDING", "targetUrl": ""}
   ],
   "title": "Fix the flux capacitor",
   "url": "https://github.com/o/r/pull/42",
@@ -71,7 +81,7 @@ TEST(PullRequestInfo, DecodesEveryField) {
     expected.requestedReviewers = {"Carol"};
     expected.latestReviews = {{"alice", "APPROVED", "aaaa"}, {"bob", "CHANGES_REQUESTED", std::nullopt}, {"", "", std::nullopt}};
     expected.headCommit = head40;
-    expected.checks = {1, 1, 0};
+    expected.checks = {1, 1, 2};
     expected.url = "https://github.com/o/r/pull/42";
     expected.changedFiles = 3;
     expected.additions = 120;
@@ -97,6 +107,15 @@ TEST(PullRequestInfo, MinimalAnswerHasEmptyDefaults) {
 TEST(PullRequestInfo, AuthorWithoutLoginIsEmpty) {
     EXPECT_EQ(PullRequestInfo::decode(R"({"number": 1, "state": "OPEN", "author": {}})").author, "");
     EXPECT_EQ(PullRequestInfo::decode(R"({"number": 1, "state": "OPEN", "author": {"login": null}})").author, "");
+    // gh's form of an author GitHub did not name: the bot prefix with no login after it.
+    EXPECT_EQ(PullRequestInfo::decode(R"({"number": 1, "state": "OPEN", "author": {"is_bot": true, "login": "app/"}})")
+                  .author,
+              "");
+    // A named bot keeps gh's spelling; it is somebody else's pull request, not an unnamed one.
+    EXPECT_EQ(PullRequestInfo::decode(
+                  R"({"number": 1, "state": "OPEN", "author": {"is_bot": true, "login": "app/dependabot"}})")
+                  .author,
+              "app/dependabot");
 }
 
 TEST(PullRequestInfo, RefusesMalformedAnswers) {

@@ -79,6 +79,15 @@ std::optional<std::string> loginOf(const Json& object, const char* key) {
     return account ? optionalString(*account, "login") : std::nullopt;
 }
 
+// gh writes an author without a user id in its bot form, "app/" followed by the login. A pull request
+// whose author GitHub does not name (a deleted account) therefore arrives as "app/" with nothing after
+// it; that is no login, and the policy must see it as the unnamed author it is.
+std::string authorLogin(const Json& root) {
+    std::string login = loginOf(root, "author").value_or("");
+    if (login == "app/") login.clear();
+    return login;
+}
+
 std::optional<std::int64_t> size(const Json& object, const char* key) {
     const auto value = optionalInteger(object, key);
     if (value && *value < 0) return std::nullopt;
@@ -141,7 +150,7 @@ PullRequestInfo build(const Json& root) {
     info.state = upper(*state);
 
     info.isDraft = optionalBoolean(root, "isDraft").value_or(false);
-    info.author = loginOf(root, "author").value_or("");
+    info.author = authorLogin(root);
     info.reviewDecision = upper(optionalString(root, "reviewDecision").value_or(""));
 
     if (const Json* requests = optionalArray(root, "reviewRequests")) {

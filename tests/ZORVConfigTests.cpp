@@ -328,6 +328,11 @@ TEST(ZORVConfig, RepositoryList) {
         {"\xC3\x85x,\xC3\xA0y", {"\xC3\x85x", "\xC3\xA0y"}},
         {"a\xA0" "b", {"a\xA0" "b"}},
         {"-x a/b/c -x", {"-x", "a/b/c"}},
+        // Letter case beyond A to Z: the first spelling stays, in any alphabet.
+        {"\xC3\x84rger \xC3\xA4rger \xC3\x84RGER", {"\xC3\x84rger"}},
+        {"\xCE\xA3\xCE\x91 \xCF\x83\xCE\xB1", {"\xCE\xA3\xCE\x91"}},
+        {"\xC4\xB0x ix", {"\xC4\xB0x", "ix"}},
+        {"a\xFF a\xFF A\xFF a\xFE", {"a\xFF", "a\xFE"}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(ZORVConfig::repositoryList(text), expected) << text;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <locale>
 #include <random>
 
 #include <arpa/inet.h>
@@ -38,6 +39,37 @@ std::string lowercasedASCII(std::string_view text) {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The owner types the repository list, and may type any letters; two spellings that differ only in
+// letter case are one entry whatever the alphabet, so the comparison lower-cases by Unicode's tables
+// (those of the C.UTF-8 locale), not just A to Z. A byte that is not UTF-8 stands for itself.
+std::u32string lowercasedUnicode(std::string_view text) {
+    static const std::ctype<wchar_t>* const letters = []() -> const std::ctype<wchar_t>* {
+        try {
+            static const std::locale utf8("C.UTF-8");
+            return &std::use_facet<std::ctype<wchar_t>>(utf8);
+        } catch (const std::runtime_error&) {
+            return nullptr;
+        }
+    }();
+    std::u32string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t here = at;
+        const auto c = UnicodeText::decode(text, at);
+        if (!c) {
+            // Past the last code point, so it never equals a character.
+            out += static_cast<char32_t>(0x110000 + static_cast<unsigned char>(text[here]));
+        } else if (*c == 0x130) {
+            // Capital I with dot above keeps its dot: i followed by the combining dot.
+            out += U"i\u0307";
+        } else if (letters) {
+            out += static_cast<char32_t>(letters->tolower(static_cast<wchar_t>(*c)));
+        } else {
+            out += *c >= U'A' && *c <= U'Z' ? static_cast<char32_t>(*c - U'A' + U'a') : *c;
+        }
+    }
     return out;
 }
 
@@ -370,10 +402,10 @@ bool ZORVConfig::isValidRepositoryEntry(std::string_view entry) {
 
 std::vector<std::string> ZORVConfig::repositoryList(std::string_view text) {
     std::vector<std::string> parts;
-    std::vector<std::string> seen;  // lower-cased, beside `parts`
+    std::vector<std::u32string> seen;  // lower-cased, beside `parts`
     const auto take = [&](std::string_view part) {
         if (part.empty()) return;
-        std::string lowered = lowercasedASCII(part);
+        std::u32string lowered = lowercasedUnicode(part);
         if (std::find(seen.begin(), seen.end(), lowered) != seen.end()) return;
         seen.push_back(std::move(lowered));
         parts.emplace_back(part);

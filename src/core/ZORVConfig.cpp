@@ -13,27 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PullRequestLink.h"
 #include "UnicodeText.h"
 
 namespace zorv {
 
 namespace {
 
-// --- Names -------------------------------------------------------------------------------------------
-// The owner and repository rules of pull-request links: the same names end up in gh's command lines.
-
 bool isASCIIAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-bool isValidOwner(std::string_view name) {
-    if (name.empty() || name.size() > 39 || name.front() == '-') return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return isASCIIAlnum(c) || c == '-'; });
-}
-
-bool isValidRepo(std::string_view name) {
-    if (name.empty() || name.size() > 100 || name == "." || name == ".." || name.front() == '-') return false;
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return isASCIIAlnum(c) || c == '.' || c == '_' || c == '-'; });
-}
 
 std::string lowercasedASCII(std::string_view text) {
     std::string out(text);
@@ -395,9 +382,9 @@ bool ZORVConfig::needsRelaunch(const ZORVConfig& launched) const {
 
 bool ZORVConfig::isValidRepositoryEntry(std::string_view entry) {
     const std::size_t slash = entry.find('/');
-    if (slash == std::string_view::npos) return isValidOwner(entry);
+    if (slash == std::string_view::npos) return PullRequestLink::isValidOwner(entry);
     const std::string_view repo = entry.substr(slash + 1);
-    return repo.find('/') == std::string_view::npos && isValidOwner(entry.substr(0, slash)) && isValidRepo(repo);
+    return repo.find('/') == std::string_view::npos && PullRequestLink::isValidOwner(entry.substr(0, slash)) && PullRequestLink::isValidRepo(repo);
 }
 
 std::vector<std::string> ZORVConfig::repositoryList(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "AuditLog.h"
 
+#include "Files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,28 +113,6 @@ namespace {
 constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
 
-// Creates the folder and its missing parents, each with mode 0700 whatever the umask; a folder that
-// already exists keeps its mode.
-void makeFolder(const std::filesystem::path& folder) {
-    if (folder.empty()) return;
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) return;
-    const std::filesystem::path parent = folder.parent_path();
-    if (parent != folder) makeFolder(parent);
-    if (::mkdir(folder.c_str(), folderMode) == 0) ::chmod(folder.c_str(), folderMode);
-}
-
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 }  // namespace
 
 FileAuditLog::FileAuditLog(std::filesystem::path url, std::int64_t maxBytes) : url_(std::move(url)), maxBytes_(maxBytes) {}
@@ -152,7 +132,7 @@ void FileAuditLog::record(const AuditEntry& entry) noexcept {
 
         // Each step runs even when the one before failed: a failure here costs at most this line.
         const std::lock_guard guard(lock_);
-        makeFolder(url_.parent_path());
+        if (url_.has_parent_path()) Files::makeFolders(url_.parent_path(), folderMode);
 
         struct stat info {};
         if (::stat(url_.c_str(), &info) == 0 &&
@@ -171,7 +151,7 @@ void FileAuditLog::record(const AuditEntry& entry) noexcept {
 
         const int fd = ::open(url_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd < 0) return;
-        writeAll(fd, text);
+        Files::writeAll(fd, text);
         ::close(fd);
     } catch (...) {
         // An entry that cannot be encoded or stored is dropped; the request is answered as usual.

@@ -1,5 +1,7 @@
 #include "StateFile.h"
 
+#include "Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -276,109 +278,26 @@ StateFile StateFile::decode(std::string_view text) {
 
 namespace {
 
-// Closes on every path out; the write path closes explicitly to see close's own error.
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    bool close() {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0;
-    }
-};
-
 StateFileError readError(const fs::path& location, int error) {
     return StateFileError(StateFileError::Case::readFailed, {}, location.string() + ": " + std::strerror(error));
 }
 
-bool isDirectory(const fs::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Like `mkdir -p`, but every folder it makes gets exactly 0700 whatever the umask; folders that already
-// exist keep their mode.
-bool makeFolders(const fs::path& folder) {
-    fs::path partial;
-    for (const fs::path& part : folder) {
-        partial /= part;
-        struct stat info {};
-        if (::stat(partial.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) return false;
-            continue;
-        }
-        if (errno != ENOENT) return false;
-        if (::mkdir(partial.c_str(), 0700) != 0) {
-            if (errno == EEXIST && isDirectory(partial)) continue;  // made by someone else meanwhile
-            return false;
-        }
-        if (::chmod(partial.c_str(), 0700) != 0) return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// Without the flush of the file before the rename, a power cut could leave state.json empty or partly
-// written; the flush of the folder after it makes the rename itself last.
 bool writeAtomically(const fs::path& location, std::string_view bytes) {
     const fs::path folder = location.has_parent_path() ? location.parent_path() : fs::path(".");
-    if (!makeFolders(folder)) return false;
-
+    if (Files::makeFolders(folder, 0700) != 0) return false;
     fs::path temporary = location;
     temporary += StateFile::temporarySuffix;
-    // A leftover from a failed write is replaced by a new file of our own, never written through.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.fd < 0) return false;
-    if (::fchmod(file.fd, 0600) != 0) return false;  // the umask may have narrowed it
-    if (!writeAll(file.fd, bytes)) return false;
-    if (::fsync(file.fd) != 0) return false;
-    if (!file.close()) return false;
-
-    if (::rename(temporary.c_str(), location.c_str()) != 0) return false;
-
-    // The new state is in place for every reader now. Failing to flush the folder only risks the old
-    // complete state coming back after a power cut, so it is no reason to report the change as failed.
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.fd >= 0) ::fsync(directory.fd);
-    return true;
+    return Files::replaceAtomically(location, bytes, temporary, 0600) == 0;
 }
 
 }  // namespace
 
 std::optional<StateFile> StateFile::read(const fs::path& location) {
-    FileDescriptor file(::open(location.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
-        // As when a folder on the way is missing, no file can be where a folder on the way is a file.
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throw readError(location, errno);
-    }
     std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(file.fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw readError(location, errno);
-        }
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
+    if (const int error = Files::readWhole(location, bytes)) {
+        // As when a folder on the way is missing, no file can be where a folder on the way is a file.
+        if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+        throw readError(location, error);
     }
     return decode(bytes);
 }

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Files.h"
 #include "PullRequestLink.h"
 #include "UnicodeText.h"
 
@@ -229,80 +230,20 @@ std::int64_t decodeSizeLimit(const Json& object, const char* key, std::int64_t f
 
 void makeFolder(const std::filesystem::path& folder) {
     if (folder.empty()) return;
-    struct stat info;
-    if (::stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) fail("create the folder", folder, ENOTDIR);
-        return;
-    }
-    if (errno != ENOENT) fail("create the folder", folder, errno);
-    if (folder.parent_path() != folder) makeFolder(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        // Someone else may have made it meanwhile; a folder is all that is asked for.
-        if (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-        fail("create the folder", folder, errno);
-    }
-    // mkdir's mode passes through the umask; the folder must be 0700 whatever the umask is.
-    if (::chmod(folder.c_str(), 0700) != 0) fail("create the folder", folder, errno);
+    if (const int error = Files::makeFolders(folder, 0700)) fail("create the folder", folder, error);
 }
 
 std::string readWhole(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("read", file, errno);
     std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            fail("read", file, error);
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    if (const int error = Files::readWhole(file, bytes)) fail("read", file, error);
     return bytes;
 }
 
-// A temporary file beside the target, renamed over it once complete, so readers see the old or the new
-// contents and never a part. Opened with 0666 so that the umask gives the default file mode.
+// config.json keeps the system's default file mode.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes) {
-    std::random_device random;
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%08x%08x", random(), random());
-        temporary = file;
-        temporary += suffix;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100)) fail("write", file, errno);
-    }
-    const auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        fail("write", file, error);
-    };
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            abandon(errno);
-        }
-        written += static_cast<std::size_t>(put);
-    }
-    if (::fsync(fd) != 0) abandon(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        fail("write", file, error);
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        fail("write", file, error);
-    }
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    if (const int error = Files::replaceAtomically(file, bytes, temporary, std::nullopt)) fail("write", file, error);
 }
 
 }  // namespace

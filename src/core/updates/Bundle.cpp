@@ -18,14 +18,11 @@ Bundle Bundle::main() {
 }
 
 Bundle Bundle::containing(const QString& executablePath) {
-    const QFileInfo executable(executablePath);
-    const QDir macos = executable.absoluteDir();
-    QDir contents = macos;
-    if (macos.dirName() == QLatin1String("MacOS") && contents.cdUp() && contents.dirName() == QLatin1String("Contents")) {
-        QDir bundle = contents;
-        if (bundle.cdUp()) return Bundle(bundle.absolutePath());
-    }
-    return Bundle(macos.absolutePath());
+    const QString folder = QFileInfo(executablePath).absolutePath();
+    const QString contents = QFileInfo(folder).path();
+    if (QFileInfo(folder).fileName() == QLatin1String("MacOS") && QFileInfo(contents).fileName() == QLatin1String("Contents"))
+        return Bundle(QFileInfo(contents).path());
+    return Bundle(folder);
 }
 
 bool Bundle::isAppBundle() const { return m_path.endsWith(QLatin1String(".app")); }

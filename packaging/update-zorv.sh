@@ -114,13 +114,36 @@ check_zip_listing() {
   fi
 }
 
-whole_number() { [[ "$1" =~ ^[+-]?[0-9]{1,18}$ ]]; }
-# A whole number's value, read as decimal even with leading zeros.
-number_value() {
-  local n=$1 sign=1
-  [ "${n:0:1}" != "-" ] || sign=-1
-  n=${n#[+-]}
-  echo $((sign * 10#$n))
+whole_number() { [[ "$1" =~ ^[+-]?[0-9]+$ ]]; }
+
+# A whole number without its sign and leading zeros.
+magnitude() {
+  local n=${1#[+-]}
+  n=${n#"${n%%[!0]*}"}
+  echo "${n:-0}"
+}
+
+# Succeeds when whole number $1 is greater than whole number $2, of any length.
+greater() {
+  local a b sa=1 sb=1 order
+  a=$(magnitude "$1")
+  b=$(magnitude "$2")
+  [ "${1:0:1}" != "-" ] || [ "$a" = 0 ] || sa=-1
+  [ "${2:0:1}" != "-" ] || [ "$b" = 0 ] || sb=-1
+  if [ "$sa" != "$sb" ]; then
+    [ "$sa" = 1 ]
+    return
+  fi
+  if [ ${#a} -ne ${#b} ]; then
+    if [ ${#a} -gt ${#b} ]; then order=1; else order=-1; fi
+  elif [[ "$a" > "$b" ]]; then
+    order=1
+  elif [[ "$a" < "$b" ]]; then
+    order=-1
+  else
+    order=0
+  fi
+  [ $((order * sa)) -gt 0 ]
 }
 
 stage() {
@@ -161,9 +184,7 @@ stage() {
   local build
   build=$(plist_string "$dir/ZORV.app/Contents/Info.plist" CFBundleVersion)
   whole_number "$build" || fail "the new ZORV.app has no readable build number"
-  if (( $(number_value "$build") <= $(number_value "$installed") )); then
-    fail "build $build is not newer than the installed build $installed"
-  fi
+  greater "$build" "$installed" || fail "build $build is not newer than the installed build $installed"
 
   cp -- "${BASH_SOURCE[0]}" "$dir/update-zorv.sh" || fail "could not copy the installer into $dir"
   chmod 0755 "$dir/update-zorv.sh"

@@ -91,10 +91,12 @@ struct BoundedHTTPFetch {
     bool cancelledByUs = false;
     FetchCompletion completion;
 
-    void reject(QNetworkReply* reply, std::string text) {
+    // `cancel` stops the transfer at once. An error status is failed by Qt itself, which warns when an
+    // abort crosses that; the reply is deleted right after the fetch resumes, closing it either way.
+    void reject(QNetworkReply* reply, std::string text, bool cancel = true) {
         if (!rejectedError) rejectedError.emplace(std::move(text));
         cancelledByUs = true;
-        if (!reply->isFinished()) reply->abort();
+        if (cancel && !reply->isFinished()) reply->abort();
         completion.completeLater();
     }
 
@@ -107,7 +109,7 @@ struct BoundedHTTPFetch {
         // Qt follows these itself and reports the next answer again.
         if (!reply->isFinished() && followedRedirect(reply, code)) return;
         responseChecked = true;
-        if (code < 200 || code > 299) return reject(reply, statusText(code, fileName));
+        if (code < 200 || code > 299) return reject(reply, statusText(code, fileName), code < 400);
         // A length the server did not announce passes here; the bytes are counted as they come.
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > maxBytes) return reject(reply, exceedsText(fileName, maxBytes));

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,11 +12,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "GitHubError.h"
 #include "Secrets.h"
 #include "SettleTask.h"
+#include "StateFile.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;
@@ -423,16 +427,150 @@ INSTANTIATE_TEST_SUITE_P(
                      false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StartupTest, TheWatchdogShowsEveryLaterStepAsStalled) {
+// Start-up all the way to running needs a real service: one with its state in memory and a GitHub that
+// is never asked.
+class SilentGitHub final : public GitHubClient {
+public:
+    QCoro::Task<std::string> approverLogin() override { throw GitHubError::notAuthenticated; }
+    QCoro::Task<PullRequestInfo> pullRequest(PullRequestRef) override { throw GitHubError::notFound; }
+    QCoro::Task<void> approve(PullRequestRef, std::string) override { throw GitHubError::failed; }
+    QCoro::Task<std::optional<GitHubComment>> findComment(PullRequestRef, std::string, std::string) override {
+        throw GitHubError::failed;
+    }
+    QCoro::Task<GitHubComment> comment(PullRequestRef, std::string) override { throw GitHubError::failed; }
+};
+
+struct RunningStartupTest : StartupTest {
+    std::shared_ptr<ZORVService> service;
+    std::shared_ptr<ZORVService> listenedFor;
+    std::shared_ptr<AdminCredential> listenedWith;
+    ListenerPorts bound{8787, 8788};
+    // Runs inside startListeners, before it answers.
+    std::function<void()> whileListening;
+
+    StartupSteps steps() {
+        StartupSteps steps = StartupTest::steps();
+        steps.openService = [this] {
+            ++servicesOpened;
+            service = ZORVService::create(std::make_shared<SilentGitHub>(), std::make_shared<InMemorySecretStore>(),
+                                          std::nullopt, RepositoryPolicy{}, SizeLimits{}, 72h);
+            return service;
+        };
+        steps.startListeners = [this](std::shared_ptr<ZORVService> s,
+                                      std::shared_ptr<AdminCredential> c) -> QCoro::Task<ListenerPorts> {
+            ++listenersStarted;
+            listenedFor = s;
+            listenedWith = c;
+            if (whileListening) whileListening();
+            co_return bound;
+        };
+        return steps;
+    }
+};
+
+class StartupPorts : public RunningStartupTest, public ::testing::WithParamInterface<ListenerPorts> {};
+
+TEST_P(StartupPorts, RunsThroughEveryStepToRunningWithTheBoundPorts) {
+    bound = GetParam();
+    auto startup = make(5s, 40ms);
+    auto result = settle(startup->run(steps()));
+    ASSERT_FALSE(result.error);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(result.value, service);
+    EXPECT_EQ(listenedFor, service);
+    EXPECT_EQ(listenedWith, startup->credential());
+    EXPECT_EQ(startup->phase(), Startup::Phase::running(bound.port, bound.adminPort));
+    EXPECT_EQ(startup->keychain(), Startup::KeychainState::ready());
+
+    // Ended before the watchdog: it never shows stalled.
+    spin(80ms);
+    const std::string running = "running " + std::to_string(bound.port) + "/" + std::to_string(bound.adminPort);
+    EXPECT_THAT(changes, ElementsAre("keychain ready", "starting state", "starting listeners", running));
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, StartupPorts,
+                         ::testing::Values(ListenerPorts{8787, 8788}, ListenerPorts{8787, 0},
+                                           ListenerPorts{49152, 65535}));
+
+TEST_F(RunningStartupTest, TheWatchdogStallsEveryLaterStepAndRunningStillFollows) {
     auto startup = make(5s, 30ms);
     keychain->hold();
     auto run = startup->run(steps());
     ASSERT_TRUE(waitUntil([&] { return startup->phase() == Startup::Phase::stalled(Startup::Step::adminToken); }));
 
     keychain->release();
-    EXPECT_EQ(settle(std::move(run)).value, nullptr);
-    EXPECT_THAT(changes, ElementsAre("stalled adminToken", "keychain ready", "stalled state",
-                                     "failed: ZORV could not start: state.json is unreadable"));
+    auto result = settle(std::move(run));
+    EXPECT_EQ(result.value, service);
+    EXPECT_THAT(changes, ElementsAre("stalled adminToken", "keychain ready", "stalled state", "stalled listeners",
+                                     "running 8787/8788"));
+}
+
+TEST_F(RunningStartupTest, AKeychainAfterTheGraceLetsOnlyTheTemporaryTokenInUntilItAnswers) {
+    auto startup = make(20ms);
+    const std::string temporary = startup->credential()->current();
+    keychain->hold();
+    bool temporaryOpenedTheAdminAPI = false;
+    whileListening = [&] { temporaryOpenedTheAdminAPI = listenedWith->matches(temporary); };
+
+    auto result = settle(startup->run(steps()));
+    EXPECT_EQ(result.value, service);
+    EXPECT_TRUE(temporaryOpenedTheAdminAPI);
+    EXPECT_THAT(changes, ElementsAre("keychain waiting", "starting state", "starting listeners", "running 8787/8788"));
+    EXPECT_TRUE(startup->credential()->matches(temporary));
+    EXPECT_FALSE(startup->credential()->matches(storedToken));
+
+    keychain->release();
+    ASSERT_TRUE(waitUntil([&] { return startup->keychain() == Startup::KeychainState::ready(); }));
+    EXPECT_TRUE(listenedWith->matches(storedToken));
+    EXPECT_FALSE(listenedWith->matches(temporary));
+    EXPECT_EQ(startup->phase(), Startup::Phase::running(8787, 8788));
+}
+
+TEST_F(RunningStartupTest, AListenerThatFailsWhileTheOtherStartsKeepsThePhaseFailed) {
+    auto startup = make();
+    Startup* raw = startup.get();
+    whileListening = [raw] { raw->fail("The API stopped: connection reset. Relaunch ZORV."); };
+
+    auto result = settle(startup->run(steps()));
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.value, nullptr);
+    EXPECT_EQ(listenersStarted, 1);
+    EXPECT_EQ(startup->phase(), Startup::Phase::failed("The API stopped: connection reset. Relaunch ZORV."));
+}
+
+TEST_F(RunningStartupTest, AListenerStepThatThrowsFailsWithItsSentence) {
+    auto startup = make();
+    StartupSteps steps = this->steps();
+    steps.startListeners = [](std::shared_ptr<ZORVService>, std::shared_ptr<AdminCredential>)
+        -> QCoro::Task<ListenerPorts> { throw std::runtime_error("Port 8787 is taken"); co_return ListenerPorts{}; };
+
+    auto result = settle(startup->run(steps));
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.value, nullptr);
+    EXPECT_THAT(changes, ElementsAre("keychain ready", "starting state", "starting listeners",
+                                     "failed: ZORV could not start: Port 8787 is taken"));
+}
+
+TEST_F(RunningStartupTest, TheServiceClearsOldKeychainItemsOnceItIsOpen) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::filesystem::path stateURL = folder.filePath(QStringLiteral("state.json")).toStdString();
+    StateFile state;
+    state.pendingSecretDeletes = std::vector<std::string>{"github:m1"};
+    StateFile::write(state, stateURL);
+    auto oldItems = std::make_shared<InMemorySecretStore>();
+    oldItems->set("ghp_old", "github:m1");
+
+    StartupSteps steps = this->steps();
+    steps.openService = [&] {
+        service = ZORVService::create(std::make_shared<SilentGitHub>(), oldItems, stateURL, RepositoryPolicy{},
+                                      SizeLimits{}, 72h);
+        return service;
+    };
+    auto startup = make();
+    EXPECT_EQ(settle(startup->run(steps)).value, service);
+    ASSERT_TRUE(waitUntil([&] { return !oldItems->get("github:m1"); }));
+    ASSERT_TRUE(waitUntil([&] { return !StateFile::read(stateURL)->pendingSecretDeletes; }));
 }
 
 }  // namespace

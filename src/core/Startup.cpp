@@ -74,7 +74,7 @@ QCoro::Task<> askForNotificationPermission(std::function<QCoro::Task<void>()> re
     }
 }
 
-QCoro::Task<> retryPendingSecretDeletes(std::shared_ptr<ZORVService> service) {
+QCoro::Task<> retryDeletesInBackground(std::shared_ptr<ZORVService> service) {
     try {
         QCoro::Task<> retrying = service->retryPendingSecretDeletes();
         co_await retrying;
@@ -234,7 +234,7 @@ QCoro::Task<std::shared_ptr<ZORVService>> Startup::run(StartupSteps steps) {
     }
     std::shared_ptr<ZORVService> service = std::move(opened.service);
 
-    retryPendingSecretDeletes(service);
+    retryDeletesInBackground(service);
 
     setStep(Step::listeners);
     ListenerPorts ports;

@@ -1,0 +1,278 @@
+#include "HTTPServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTimer>
+
+#include "ClientInfo.h"
+#include "HTTPParser.h"
+
+namespace zorv {
+
+namespace {
+
+std::string describe(const HTTPServerError::Value& value) {
+    if (const auto* inUse = std::get_if<HTTPServerError::PortInUse>(&value)) {
+        return "Port " + std::to_string(inUse->port) + " is already in use.";
+    }
+    return std::get<HTTPServerError::Failed>(value).message;
+}
+
+}  // namespace
+
+HTTPServerError::HTTPServerError(Value v) : value(std::move(v)), description_(describe(value)) {}
+
+namespace detail {
+
+// The listening socket. Accepted descriptors go straight to the server, which owns them from then on.
+class HTTPListener : public QTcpServer {
+public:
+    explicit HTTPListener(HTTPServer* server) : QTcpServer(server), server_(server) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { server_->accept(descriptor); }
+
+private:
+    HTTPServer* server_;
+};
+
+// One accepted connection: reads until the parser has a whole request or refuses it, hands the
+// request to the handler, sends the one answer and closes.
+//
+// The descriptor is driven directly rather than through QTcpSocket: a QTcpSocket reads ahead into its
+// own buffer, so it would keep taking bytes after the request and, on seeing the peer's end of
+// sending, close the connection under a handler that is still working. Here each read takes at most
+// maxReadBytes and happens only while the request is incomplete; after that nothing is read at all.
+class HTTPSession : public QObject {
+public:
+    HTTPSession(int descriptor, std::shared_ptr<const HTTPServer::Handler> handler,
+                std::chrono::milliseconds deadline, std::function<void()> onClose, QObject* parent)
+        : QObject(parent),
+          fd_(descriptor),
+          handler_(std::move(handler)),
+          onClose_(std::move(onClose)),
+          reader_(descriptor, QSocketNotifier::Read, this),
+          writer_(descriptor, QSocketNotifier::Write, this) {
+        writer_.setEnabled(false);
+        deadline_.setSingleShot(true);
+        deadline_.setTimerType(Qt::PreciseTimer);
+        deadline_.setInterval(deadline);
+    }
+
+    ~HTTPSession() override {
+        // Only reached without close() when the whole server goes away.
+        if (!closed_) {
+            reader_.setEnabled(false);
+            writer_.setEnabled(false);
+            ::close(fd_);
+        }
+    }
+
+    void start() {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        connect(&reader_, &QSocketNotifier::activated, this, [this] { receive(); });
+        connect(&writer_, &QSocketNotifier::activated, this, [this] { flush(); });
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            reply(HTTPResponse::error(408, "timeout", "The request took too long."));
+        });
+        deadline_.start();
+    }
+
+    // Sends the response as the connection's last message, then closes.
+    void send(const HTTPResponse& response) {
+        if (closed_) return;
+        reader_.setEnabled(false);
+        outgoing_ = response.serialized();
+        sent_ = 0;
+        flush();
+    }
+
+private:
+    void receive() {
+        if (finished_) return;
+        char chunk[HTTPServer::maxReadBytes];
+        const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+            close();
+            return;
+        }
+        if (count == 0) {
+            // The peer has stopped sending and what it sent was not a whole request (otherwise
+            // reading would have stopped): nobody is waiting for an answer.
+            close();
+            return;
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(count));
+
+        auto result = HTTPParser::parse(buffer_);
+        if (auto* failure = std::get_if<HTTPParser::Failure>(&result)) {
+            reply(HTTPResponse::error(failure->status, "bad_request", failure->message));
+        } else if (auto* request = std::get_if<HTTPRequest>(&result)) {
+            finished_ = true;
+            reader_.setEnabled(false);
+            deadline_.stop();
+            request->remoteAddress = peerAddress();
+            answer(this, handler_, std::move(*request));
+        }
+    }
+
+    // For the refusals and the deadline: at most one answer per connection.
+    void reply(const HTTPResponse& response) {
+        if (finished_) return;
+        finished_ = true;
+        send(response);
+    }
+
+    void flush() {
+        while (sent_ < outgoing_.size()) {
+            const ssize_t count = ::send(fd_, outgoing_.data() + sent_, outgoing_.size() - sent_, MSG_NOSIGNAL);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    writer_.setEnabled(true);
+                    return;
+                }
+                break;  // the peer is gone; the answer goes with it
+            }
+            sent_ += static_cast<std::size_t>(count);
+        }
+        close();
+    }
+
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        finished_ = true;
+        deadline_.stop();
+        reader_.setEnabled(false);
+        writer_.setEnabled(false);
+        ::close(fd_);
+        onClose_();
+        deleteLater();
+    }
+
+    std::optional<std::string> peerAddress() const {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+        char text[64] = {};
+        const void* raw = nullptr;
+        if (address.ss_family == AF_INET) {
+            raw = &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
+        } else if (address.ss_family == AF_INET6) {
+            raw = &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+        } else {
+            return std::nullopt;
+        }
+        if (!::inet_ntop(address.ss_family, raw, text, sizeof text)) return std::nullopt;
+        return ClientIP::valid(text);
+    }
+
+    // Whatever the handler does, the connection gets an answer: a handler that throws is answered
+    // like any other unexpected failure.
+    static QCoro::Task<HTTPResponse> respond(std::shared_ptr<const HTTPServer::Handler> handler,
+                                             HTTPRequest request) {
+        try {
+            QCoro::Task<HTTPResponse> task = (*handler)(std::move(request));
+            HTTPResponse response = co_await task;
+            co_return response;
+        } catch (...) {
+            co_return HTTPResponse::error(500, "internal", "Something went wrong.");
+        }
+    }
+
+    // Nobody awaits this task; QCoro keeps a started coroutine alive until it ends, and its frame owns
+    // all it needs (the handler and the request), so neither a closed connection nor a stopped or
+    // destroyed server cuts it short. The answer goes back to the main thread and is dropped if
+    // the session is gone by then.
+    static QCoro::Task<> answer(QPointer<HTTPSession> session, std::shared_ptr<const HTTPServer::Handler> handler,
+                                HTTPRequest request) {
+        HTTPResponse response = co_await respond(std::move(handler), std::move(request));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [session, response = std::move(response)] {
+                if (session) session->send(response);
+            },
+            Qt::QueuedConnection);
+    }
+
+    int fd_;
+    std::shared_ptr<const HTTPServer::Handler> handler_;
+    std::function<void()> onClose_;
+    QSocketNotifier reader_;
+    QSocketNotifier writer_;
+    QTimer deadline_;
+    std::string buffer_;
+    std::string outgoing_;
+    std::size_t sent_ = 0;
+    bool finished_ = false;  // an answer is on its way, or the request is with the handler
+    bool closed_ = false;
+};
+
+}  // namespace detail
+
+HTTPServer::HTTPServer(std::uint16_t port, Handler handler, std::chrono::milliseconds deadline, QObject* parent)
+    : QObject(parent),
+      requestedPort_(port),
+      handler_(std::make_shared<const Handler>(std::move(handler))),
+      deadline_(deadline) {}
+
+HTTPServer::~HTTPServer() = default;
+
+QCoro::Task<std::uint16_t> HTTPServer::start() {
+    if (listener_) throw HTTPServerError::failed("The server is already listening.");
+
+    auto* listener = new detail::HTTPListener(this);
+    // A loopback listener is never opened through a proxy, whatever the application proxy says.
+    listener->setProxy(QNetworkProxy::NoProxy);
+    if (!listener->listen(QHostAddress(QHostAddress::LocalHost), requestedPort_)) {
+        const auto error = listener->serverError();
+        const std::string text = listener->errorString().toStdString();
+        delete listener;
+        if (error == QAbstractSocket::AddressInUseError) throw HTTPServerError::portInUse(requestedPort_);
+        throw HTTPServerError::failed(text);
+    }
+    // QTcpServer stops accepting after an error it does not consider temporary; report it, as the
+    // listener then serves nothing more.
+    connect(listener, &QTcpServer::acceptError, this, [this, listener](QAbstractSocket::SocketError) {
+        if (listener == listener_) listenerFailed(listener->errorString().toStdString());
+    });
+    listener_ = listener;
+    co_return listener->serverPort();
+}
+
+void HTTPServer::stop() {
+    if (!listener_) return;
+    listener_->close();
+    // Possibly called from inside one of the listener's own signals.
+    listener_->deleteLater();
+    listener_ = nullptr;
+}
+
+void HTTPServer::accept(qintptr descriptor) {
+    const int fd = static_cast<int>(descriptor);
+    if (open_ >= maxConnections) {
+        ::close(fd);
+        return;
+    }
+    ++open_;
+    auto* session = new detail::HTTPSession(fd, handler_, deadline_, [this] { --open_; }, this);
+    session->start();
+}
+
+void HTTPServer::listenerFailed(const std::string& message) {
+    if (onFailure) onFailure(message);
+}
+
+}  // namespace zorv

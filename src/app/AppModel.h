@@ -126,6 +126,8 @@ public:
     // The started listeners, public first.
     const std::vector<HTTPServer*>& servers() const { return servers_; }
     const std::shared_ptr<ZORVService>& service() const { return service_; }
+    // When the approver status was last asked.
+    const std::optional<std::chrono::steady_clock::time_point>& approverCheckedAt() const { return approverCheckedAt_; }
 
     // The one-time launch; returns when start-up has ended, running or failed. A second call returns at once.
     QCoro::Task<void> start();

@@ -6,52 +6,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "LockHolder.h"
 #include "TemporaryFolder.h"
 
 using namespace zorv;
 
-namespace {
-
-// Another process holding the lock the way a running copy does; stopped by its process id.
-class LockHolder {
-public:
-    LockHolder(const std::filesystem::path& file, const std::string& text) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Only system calls from here on: the parent has threads.
-            const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-            if (::ftruncate(fd, 0) != 0 || ::write(fd, text.data(), text.size()) < 0) ::_exit(1);
-            const char byte = 1;
-            if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ready_ = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~LockHolder() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-    pid_t pid() const { return pid_; }
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
-
-}  // namespace
 
 TEST(InstanceLock, ReadsTheHoldersFile) {
     EXPECT_EQ(InstanceLock::contents(42, std::string("17")), "42\n17\n");

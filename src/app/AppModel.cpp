@@ -17,15 +17,16 @@
 #include <QTimer>
 
 #include "ApprovalNotifier.h"
+#include "Bundle.h"
 #include "GitHubCLI.h"
 #include "InstanceLock.h"
 #include "InviteMail.h"
 #include "KeychainSecretStore.h"
 #include "MailDraftMailer.h"
-#include "MainBundle.h"
 #include "ProcessRunner.h"
 #include "RepositoryPolicy.h"
 #include "ServiceError.h"
+#include "Updater.h"
 #include "ZORVAPI.h"
 
 namespace zorv {
@@ -81,6 +82,14 @@ struct ClipboardCount {
 
 QCoro::Task<void> nothingToAsk() { co_return; }
 
+// A text value of the Info.plist's top-level dictionary.
+std::optional<std::string> infoText(const std::optional<QVariantMap>& info, const char* key) {
+    if (!info) return std::nullopt;
+    const QVariant value = info->value(QString::fromLatin1(key));
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString().toStdString();
+}
+
 // Nobody awaits a reveal; the frame keeps the workspace alive until it is done.
 QCoro::Task<void> revealKeeping(std::shared_ptr<Workspace> workspace, std::filesystem::path file) {
     QCoro::Task<void> revealing = workspace->reveal(std::move(file));
@@ -95,13 +104,15 @@ QCoro::Task<void> revealKeeping(std::shared_ptr<Workspace> workspace, std::files
 AppModel::Environment AppModel::Environment::current() {
     Environment environment;
     environment.supportDirectory = AppModel::supportDirectory();
-    environment.bundle = MainBundle::bundleOf(MainBundle::executable());
     // A development build has no Info.plist to name it; it still shares the support folder and its
     // state.json with any other copy, so it takes the same lock under the built-in identifier.
     std::optional<std::string> identifier;
-    if (environment.bundle) {
-        identifier = MainBundle::infoString(*environment.bundle, "CFBundleIdentifier");
-        environment.build = MainBundle::infoString(*environment.bundle, "CFBundleVersion");
+    const Bundle main = Bundle::main();
+    if (main.isAppBundle()) {
+        environment.bundle = main.path().toStdString();
+        const std::optional<QVariantMap> info = main.infoDictionary();
+        identifier = infoText(info, "CFBundleIdentifier");
+        environment.build = infoText(info, "CFBundleVersion");
     }
     environment.lockFile = InstanceLock::defaultPath(identifier.value_or(ZORV_BUNDLE_IDENTIFIER));
     environment.processEnvironment = currentEnvironment();
@@ -133,6 +144,9 @@ AppModel::AppModel(Environment environment, QObject* parent)
                            std::make_shared<BlockingQueue>(QStringLiteral(ZORV_BUNDLE_IDENTIFIER ".keychain")), this)),
       inviteAddress_(std::make_shared<InviteAddress>()),
       presenter_(new NotificationPresenter(this)) {
+    Updater::Options updates;
+    if (environment_.bundle) updates.bundle = Bundle(QString::fromStdString(environment_.bundle->string()));
+    updater_ = new Updater(std::move(updates), this);
     if (!environment_.uptime) environment_.uptime = [] { return std::chrono::steady_clock::now(); };
     connect(startup_, &Startup::phaseChanged, this, &AppModel::updateNeedsRelaunch);
 }
@@ -321,8 +335,7 @@ QCoro::Task<void> AppModel::start() {
     if (!self || !service) co_return;
     service_ = std::move(service);
 
-    // UPDATER: once the self-updater is part of the app, its automatic checks start here, with a
-    // condition that is always true: updater_->startAutomaticChecks([] { return true; });
+    updater_->startAutomaticChecks([] { return true; });
 
     QCoro::Task<void> refreshing = refresh();
     co_await refreshing;

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QTimer>
 
 #include "SettleTask.h"
@@ -64,6 +67,16 @@ TEST(ProcessRunner, ChildSeesOnlyTheGivenEnvironmentFolderAndNoInput) {
     EXPECT_EQ(result.stdout.find("HOME="), std::string::npos) << result.stdout;
     EXPECT_NE(result.stdout.find("cwd=/\n"), std::string::npos) << result.stdout;
     EXPECT_NE(result.stdout.find("in=/dev/null\nend\n"), std::string::npos) << result.stdout;
+}
+
+TEST(ProcessRunner, ChildInheritsNoOtherFileDescriptor) {
+    // Opened without close-on-exec, as any library of this process might: only the spawn's own clean-up
+    // keeps it from the child.
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 3);
+    const CommandResult result = resultOf(runShell("ls /proc/$$/fd"));
+    ::close(stray);
+    EXPECT_EQ(result.stdout, "0\n1\n2\n");
 }
 
 TEST(ProcessRunner, ArgumentsArePassedAsIsWithoutAShell) {

@@ -722,6 +722,52 @@ TEST_F(ZORVAPIRoutes, AFailureNoOneMappedIsInternalNotACrash) {
               errorAnswer(500, "internal", "Something went wrong."));
 }
 
+TEST_F(ZORVAPIRoutes, RequestsRunSideBySideAndOutliveTheValueThatStartedThem) {
+    const std::string token = redeemToken(invite().secret);
+    std::optional<QCoro::Task<HTTPResponse>> waiting;
+    {
+        const ZORVAPI shortLived = world.api(Scope::public_);
+        waiting.emplace(shortLived.handle(jsonRequest("POST", "/v1/pull-requests",
+                                                      R"({"url":"https://github.com/octo/widgets/pull/42"})",
+                                                      {{"authorization", "Bearer " + token}})));
+    }
+    // While GitHub is asked, other requests are answered.
+    ASSERT_EQ(world.github->waiting(ScriptedGitHubClient::Kind::pullRequest), 1u);
+    EXPECT_EQ(handled(publicAPI, makeRequest("GET", "/healthz")).status, 200);
+    EXPECT_EQ(handled(adminAPI, adminRequest("GET", "/v1/members")).status, 200);
+
+    world.scriptApproval(openPull(42, "ada"));
+    const HTTPResponse answer = QCoro::waitFor(std::move(*waiting));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(JsonText::parse(answer.body)->at("action"), "approved");
+}
+
+TEST_F(ZORVAPIRoutes, OddRequestsAreAnsweredNeverFatal) {
+    struct Case {
+        HTTPRequest request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {makeRequest("", ""), 404},
+        {makeRequest("GET", ""), 404},
+        {makeRequest("GET", "////"), 404},
+        {makeRequest("DELETE", "/v1/invites/" + std::string(3000, 'a')), 404},
+        {jsonRequest("POST", "/v1/redeem", R"({"invite_secret":"a\u0000b"})"), 403},
+        {jsonRequest("POST", "/v1/redeem", std::string("{\"invite_secret\":\"\0\"}", 21)), 400},
+        {jsonRequest("POST", "/v1/redeem", R"({"invite_secret":"x","invite_secret":{"a":[]}})"), 422},
+        {jsonRequest("POST", "/v1/redeem", R"({"invite_secret":1e999999})"), 400},
+        {adminRequest("POST", "/v1/invites", R"({"email":"\u0000@example.org","github_login":"a"})"), 422},
+        {adminRequest("POST", "/v1/invites", R"({"email":"a@example.org","github_login":"\ud800"})"), 400},
+        {adminRequest("PATCH", "/v1/members/abc", R"({"trusted":true,"trusted":false})"), 404},
+    };
+    const ZORVAPI both = world.api(Scope::all);
+    for (const Case& c : cases) {
+        const HTTPResponse answer = handled(both, c.request);
+        EXPECT_EQ(answer.status, c.status) << c.request.method << " " << c.request.path << " " << c.request.body;
+        EXPECT_TRUE(JsonText::parse(answer.body).has_value());
+    }
+}
+
 // ---- invites
 
 TEST_F(ZORVAPIRoutes, CreateInviteHandsTheSecretOnlyToTheMailer) {

@@ -69,7 +69,8 @@ public:
     // Ids in paths: at most this many ASCII lower-case letters and digits.
     static constexpr std::size_t maxIDLength = 32;
 
-    // `audit` only on the public listener; `now` is the system clock except in tests.
+    // `audit` only on the public listener; `now` is the system clock except in tests. Service, mailer and
+    // credential are required (std::invalid_argument otherwise), so no request can meet a missing one.
     ZORVAPI(std::shared_ptr<ZORVService> service, std::shared_ptr<InviteMailer> mailer,
             std::shared_ptr<AdminCredential> admin, Scope scope, std::shared_ptr<AuditLog> audit = nullptr,
             Clock now = {});
@@ -124,6 +125,7 @@ private:
     QCoro::Task<HTTPResponse> revokeInvite(std::string id) const;
     QCoro::Task<HTTPResponse> revokeMember(std::string id) const;
     QCoro::Task<HTTPResponse> updateMember(std::string id, const HTTPRequest& request) const;
+
     std::chrono::sys_seconds currentTime() const;
     void record(std::string event, std::string outcome, const HTTPRequest& request) const;
 

@@ -77,8 +77,11 @@ verify_bundle() {
   if [ -n "$(find "$app" ! -type f ! -type d -print -quit)" ]; then
     fail "signature check failed: $name holds a link or special file"
   fi
-  # The manifest must name exactly the files there are, before sha256sum reads any path from it.
-  (cd "$app" && find . -path ./Contents/_CodeSignature -prune -o -type f -print | sed 's|^\./||' | sort) > "$work/files"
+  # The manifest must name exactly the files there are, but for the signature's own three, before
+  # sha256sum reads any path from it; a file that it does not name is not covered by the signature.
+  (cd "$app" && find . -type f ! -path ./Contents/_CodeSignature/CodeResources \
+    ! -path ./Contents/_CodeSignature/CodeSignature ! -path ./Contents/_CodeSignature/SignerKey.pem -print |
+    sed 's|^\./||' | sort) > "$work/files"
   if grep -vqE '^[0-9a-f]{64}  [^/]' "$sig/CodeResources"; then
     fail "signature check failed: the manifest of $name is malformed"
   fi

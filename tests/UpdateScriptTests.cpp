@@ -170,6 +170,13 @@ TEST_F(UpdateScript, StageRefusesEachBadReleaseInItsOwnWordsAndLeavesTheAppAlone
                          writeFile(QDir(app).filePath("Contents/Resources/extra.sh"), "echo added\n");
                      })),
          "signature check failed: the files of ZORV.app differ from its manifest", "The download isn't a signed ZORV release"},
+        // Beside the signature's own files, where the manifest does not look.
+        {zip(release(6,
+                     [&](const QString& app) {
+                         signBundle(app, key);
+                         writeFile(QDir(app).filePath("Contents/_CodeSignature/extra.sh"), "echo unsigned\n");
+                     })),
+         "signature check failed: the files of ZORV.app differ from its manifest", "The download isn't a signed ZORV release"},
     };
     for (const Case& c : cases) {
         const std::string reason = stageFailure(c.zip);

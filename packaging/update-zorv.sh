@@ -179,7 +179,11 @@ stage() {
   [ -z "$(ls -A -- "$dir")" ] || fail "the staging folder $dir is not empty"
   echo "unpacking"
   unzip -q "$zip" -d "$dir" 2>&1 || fail "could not unpack the download"
+  # zipinfo marks links only for some of the systems a zip entry may name; unzip makes links for more.
+  [ -z "$(find "$dir" -type l -print -quit)" ] || fail "the download holds a symbolic link"
   [ -d "$dir/ZORV.app" ] || fail "the download holds no ZORV.app"
+  # The signature covers what the files hold, not their modes: nobody else may write to the new app.
+  chmod -R u+rwX,go-w -- "$dir/ZORV.app" || fail "could not set the modes of the new ZORV.app"
 
   echo "checking the signature"
   verify_bundle "$dir/ZORV.app" "$requirement"

@@ -77,8 +77,11 @@ verify_bundle() {
   if [ -n "$(find "$app" ! -type f ! -type d -print -quit)" ]; then
     fail "signature check failed: $name holds a link or special file"
   fi
-  # The manifest must name exactly the files there are, before sha256sum reads any path from it.
-  (cd "$app" && find . -path ./Contents/_CodeSignature -prune -o -type f -print | sed 's|^\./||' | sort) > "$work/files"
+  # The manifest must name exactly the files there are, but for the signature's own three, before
+  # sha256sum reads any path from it; a file that it does not name is not covered by the signature.
+  (cd "$app" && find . -type f ! -path ./Contents/_CodeSignature/CodeResources \
+    ! -path ./Contents/_CodeSignature/CodeSignature ! -path ./Contents/_CodeSignature/SignerKey.pem -print |
+    sed 's|^\./||' | sort) > "$work/files"
   if grep -vqE '^[0-9a-f]{64}  [^/]' "$sig/CodeResources"; then
     fail "signature check failed: the manifest of $name is malformed"
   fi
@@ -176,7 +179,11 @@ stage() {
   [ -z "$(ls -A -- "$dir")" ] || fail "the staging folder $dir is not empty"
   echo "unpacking"
   unzip -q "$zip" -d "$dir" 2>&1 || fail "could not unpack the download"
+  # zipinfo marks links only for some of the systems a zip entry may name; unzip makes links for more.
+  [ -z "$(find "$dir" -type l -print -quit)" ] || fail "the download holds a symbolic link"
   [ -d "$dir/ZORV.app" ] || fail "the download holds no ZORV.app"
+  # The signature covers what the files hold, not their modes: nobody else may write to the new app.
+  chmod -R u+rwX,go-w -- "$dir/ZORV.app" || fail "could not set the modes of the new ZORV.app"
 
   echo "checking the signature"
   verify_bundle "$dir/ZORV.app" "$requirement"

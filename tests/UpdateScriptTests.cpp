@@ -77,6 +77,19 @@ protected:
         return zipPath;
     }
 
+    // Adds to the zip (or makes it) an entry that unzip makes a symbolic link of although zipinfo, which
+    // shows links only for some of the systems a zip entry may name, does not mark it as one.
+    void addHiddenLink(const QString& zipPath, const QString& name, const QString& target) {
+        runOrFail("python3", {"-c",
+                              "import sys, zipfile\n"
+                              "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                              "    entry = zipfile.ZipInfo(sys.argv[2])\n"
+                              "    entry.create_system = 2\n"  // VMS
+                              "    entry.external_attr = 0o120777 << 16\n"
+                              "    z.writestr(entry, sys.argv[3])\n",
+                              zipPath, name, target});
+    }
+
     BundledScript::Result stage(const QString& zipPath, const QString& digest, std::int64_t installedBuild = 5) {
         return BundledScript::run(installedScript(), BundledScript::stageArguments(zipPath, digest.toStdString(),
                                                                                    stagingFolder(), requirement,
@@ -170,6 +183,13 @@ TEST_F(UpdateScript, StageRefusesEachBadReleaseInItsOwnWordsAndLeavesTheAppAlone
                          writeFile(QDir(app).filePath("Contents/Resources/extra.sh"), "echo added\n");
                      })),
          "signature check failed: the files of ZORV.app differ from its manifest", "The download isn't a signed ZORV release"},
+        // Beside the signature's own files, where the manifest does not look.
+        {zip(release(6,
+                     [&](const QString& app) {
+                         signBundle(app, key);
+                         writeFile(QDir(app).filePath("Contents/_CodeSignature/extra.sh"), "echo unsigned\n");
+                     })),
+         "signature check failed: the files of ZORV.app differ from its manifest", "The download isn't a signed ZORV release"},
     };
     for (const Case& c : cases) {
         const std::string reason = stageFailure(c.zip);
@@ -203,9 +223,41 @@ TEST_F(UpdateScript, StageRefusesZipsHoldingMoreThanTheApp) {
     writeFile(QDir(beside).filePath("other.txt"), "hello\n");
     EXPECT_EQ(stageFailure(zip(beside, {"other.txt"})), "the download holds other.txt outside ZORV.app");
 
+    // unzip makes these links; nothing may follow them, not even to set modes.
+    const QString hidden = zip(release(6, [&](const QString& app) { signBundle(app, key); }));
+    addHiddenLink(hidden, "ZORV.app/Contents/Resources/link", "/etc/passwd");
+    EXPECT_EQ(stageFailure(hidden), "the download holds a symbolic link");
+    const QString onlyLink = folder.filePath("only-link.zip");
+    addHiddenLink(onlyLink, "ZORV.app", installed);
+    EXPECT_EQ(stageFailure(onlyLink), "the download holds a symbolic link");
+
     const QString notZip = folder.filePath("ZORV.zip");
     writeFile(notZip, "not a zip");
     EXPECT_EQ(stageFailure(notZip), "the download is not a readable zip");
+}
+
+TEST_F(UpdateScript, TheInstalledAppTakesNoWritePermissionForOthersFromTheZip) {
+    // The signature covers what the files hold, not their modes, which the zip carries as it likes.
+    const QString zipPath = zip(release(6, [&](const QString& app) {
+        signBundle(app, key);
+        const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+                         QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        for (const char* path : {"", "/Contents", "/Contents/MacOS", "/Contents/MacOS/ZORV"}) QFile::setPermissions(app + path, all);
+        QFile::setPermissions(app + "/Contents/Info.plist", QFile::ReadOwner | QFile::ReadGroup | QFile::WriteGroup |
+                                                                 QFile::ReadOther | QFile::WriteOther);
+    }));
+    ASSERT_EQ(stage(zipPath, sha256Of(zipPath)).exitCode, 0);
+    const auto swapped = swap(999'999'999);
+    ASSERT_EQ(swapped.exitCode, 0) << swapped.output;
+
+    QDirIterator it(installed, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList writableByOthers;
+    for (QString path = installed; !path.isEmpty(); path = it.hasNext() ? it.next() : QString())
+        if (QFileInfo(path).permissions() & (QFile::WriteGroup | QFile::WriteOther)) writableByOthers << path;
+    EXPECT_EQ(writableByOthers, QStringList{});
+    EXPECT_TRUE(QFileInfo(installed + "/Contents/MacOS/ZORV").isExecutable());
+    EXPECT_TRUE(QFileInfo(installed + "/Contents/Info.plist").permissions() & QFile::WriteOwner);
+    EXPECT_EQ(awaitLaunch(), "6 started");
 }
 
 TEST_F(UpdateScript, SwapChecksAgainAndOnFailureKeepsAndRestartsTheInstalledApp) {

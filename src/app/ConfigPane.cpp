@@ -448,7 +448,8 @@ void ConfigPane::revealConfig() { model_.revealFile(model_.supportDirectory() / 
 std::vector<std::string> ConfigPane::shownProblems() const {
     std::vector<std::string> shown;
     if (problems_->isHidden()) return shown;
-    for (auto* row : problems_->findChildren<MessageRowWidget*>()) shown.push_back(row->row().text);
+    for (int i = 0; i < problemRows_->count(); ++i)
+        if (auto* row = dynamic_cast<MessageRowWidget*>(problemRows_->itemAt(i)->widget())) shown.push_back(row->row().text);
     return shown;
 }
 
@@ -485,6 +486,7 @@ void ConfigPane::sync() {
         auto* row = new MessageRowWidget({{"exclamationmark.circle.fill", Tint::red}, message}, Symbols::calloutFont(), 6);
         row->setObjectName("problem");
         problemRows_->addWidget(row);
+        row->show();
     }
     problems_->setVisible(!shown.empty());
     if (!shown.empty()) {

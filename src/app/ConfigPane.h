@@ -45,7 +45,7 @@ public:
     void sync();
 
     QWidget* unreadableView() const { return unreadable_; }
-    QWidget* formView() const { return formScroll_; }
+    QScrollArea* formView() const { return formScroll_; }
     QWidget* bottomBar() const { return bottom_; }
     NoticeBar* noticeBar() const { return notice_; }
     QLineEdit* publicURLField() const { return publicURL_; }

@@ -293,6 +293,7 @@ void RevokeButton::confirm() {
     dialog_->setDefaultButton(back);
     dialog_->setEscapeButton(back);
     connect(act, &QPushButton::clicked, this, [perform = perform_] { startTask(perform()); });
+    connect(dialog_, &QDialog::finished, this, [this] { dialog_ = nullptr; });
     dialog_->open();
 }
 
@@ -398,6 +399,7 @@ void MemberRow::trustClicked() {
     trustDialog_->setEscapeButton(cancel);
     const std::string id = member_.id;
     connect(trust, &QPushButton::clicked, this, [this, id] { startTask(model_.setTrusted(id, true)); });
+    connect(trustDialog_, &QDialog::finished, this, [this] { trustDialog_ = nullptr; });
     trustDialog_->open();
 }
 

@@ -1,5 +1,6 @@
 #include "PopoverView.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +36,12 @@ protected:
     }
 };
 
+// Measures with fresh layouts: the cached answers of the nested ones predate the redraw.
 int heightFor(QWidget* widget, int width) {
+    for (QWidget* child : widget->findChildren<QWidget*>()) child->updateGeometry();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QLayout* nested : widget->findChildren<QLayout*>()) nested->invalidate();
+    if (widget->layout()) widget->layout()->invalidate();
     if (QLayout* layout = widget->layout(); layout && layout->hasHeightForWidth())
         return layout->totalHeightForWidth(width);
     return widget->sizeHint().height();
@@ -46,7 +52,7 @@ int heightFor(QWidget* widget, int width) {
 PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPause, QWidget* parent)
     : QWidget(parent), model_(model), refresh_(new RefreshLoop(model, refreshPause, this)) {
     setObjectName("popover");
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -358,6 +364,7 @@ void PopoverView::syncMessages() {
             auto* row = new MessageRowWidget(rows[i], Symbols::calloutFont(), 8, messages_);
             row->setObjectName("serviceMessage");
             messagesLayout_->addWidget(row);
+            row->show();
         }
     }
     messages_->setVisible(!rows.empty());
@@ -401,6 +408,7 @@ void PopoverView::syncWorkspace() {
                                 [self](bool value) { if (self) self->setSendingInvite(value); }};
             inviteForm_ = new InviteForm(model_, present, true, composing, sending, workspace_);
             workspaceLayout_->insertWidget(0, inviteForm_);
+            inviteForm_->show();
         } else {
             inviteForm_->setCanCancel(present);
             inviteForm_->sync();
@@ -449,6 +457,7 @@ void PopoverView::syncActivity() {
         time->setToolTip(locale.toString(when, QLocale::LongFormat));
         layout->addWidget(time, 0, Qt::AlignTop);
         activityRows_->addWidget(row);
+        row->show();
     }
 }
 
@@ -478,11 +487,11 @@ void PopoverView::syncBottom() {
 }
 
 void PopoverView::fitHeight() {
-    const int measured = heightFor(content_, width);
+    const int measured = heightFor(content_, panelWidth);
     contentHeight_ = measured;
-    const int chrome = heightFor(header_, width) + heightFor(bottom_, width) + topDivider_->height() +
+    const int chrome = heightFor(header_, panelWidth) + heightFor(bottom_, panelWidth) + topDivider_->height() +
                        bottomDivider_->height();
-    const int area = std::max(0, std::min(measured, maxHeight - chrome));
+    const int area = std::max(0, std::min(measured, panelMaxHeight - chrome));
     scroll_->setFixedHeight(area);
     const int total = chrome + area;
     if (height() != total) {

@@ -24,8 +24,8 @@ class RefreshLoop;
 class PopoverView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 404;
-    static constexpr int maxHeight = 610;
+    static constexpr int panelWidth = 404;
+    static constexpr int panelMaxHeight = 610;
 
     explicit PopoverView(ViewModel& model, std::chrono::milliseconds refreshPause = std::chrono::milliseconds(3000),
                          QWidget* parent = nullptr);

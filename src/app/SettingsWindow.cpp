@@ -108,6 +108,7 @@ void PeoplePane::sync() {
                             }};
         inviteForm_ = new InviteForm(model_, false, false, BoolBinding::constant(true), sending);
         column_->insertWidget(0, inviteForm_);
+        inviteForm_->show();
     } else {
         inviteForm_->sync();
     }

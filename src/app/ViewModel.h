@@ -53,6 +53,13 @@ struct UpdateView {
     std::string summary;                 // failed
     std::optional<std::string> detail;   // failed
 
+    static UpdateView of(Kind kind) { return {kind, 0, {}, {}, std::nullopt}; }
+    static UpdateView available(std::int64_t build) { return {Kind::available, build, {}, {}, std::nullopt}; }
+    static UpdateView installing(std::string progress) { return {Kind::installing, 0, std::move(progress), {}, std::nullopt}; }
+    static UpdateView failed(std::string summary, std::optional<std::string> detail) {
+        return {Kind::failed, 0, {}, std::move(summary), std::move(detail)};
+    }
+
     bool operator==(const UpdateView&) const = default;
 };
 

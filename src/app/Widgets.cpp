@@ -22,12 +22,31 @@ void setTint(QLabel* label, Tint tint) {
     label->setPalette(palette);
 }
 
+namespace {
+
+// A wrapping label takes its height from its width alone. QLabel's own minimum assumes one word a line,
+// which makes every row that holds one taller than its text.
+class WrapLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        return {std::min(QLabel::minimumSizeHint().width(), 80), fontMetrics().height()};
+    }
+};
+
+}  // namespace
+
 QLabel* label(const std::string& text, const QFont& font, Tint tint, bool wrap, QWidget* parent) {
-    auto* result = new QLabel(qs(text), parent);
+    QLabel* result = wrap ? new WrapLabel(qs(text), parent) : new QLabel(qs(text), parent);
+    if (wrap) result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     result->setFont(font);
     result->setTextFormat(Qt::PlainText);
     result->setWordWrap(wrap);
-    if (wrap) result->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    if (wrap) {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        result->setSizePolicy(policy);
+    }
     setTint(result, tint);
     return result;
 }

@@ -11,7 +11,7 @@
 
 #include "ViewModel.h"
 
-namespace zorv::testing {
+namespace zorv::fake {
 
 // A held answer: actions await `release()` while `holding` is on, so tests see the in-between state.
 class Gate : public QObject {
@@ -118,7 +118,8 @@ public:
             noticeValue = "The invite could not be saved.";
         }
         publish();
-        co_return inviteResult;
+        const bool result = inviteResult;
+        co_return result;
     }
     QCoro::Task<void> revokeInvite(std::string id) override {
         revokedInvites.push_back(id);
@@ -139,12 +140,14 @@ public:
             configValue = config;
             publish();
         }
-        co_return saveAnswer;
+        auto answer = saveAnswer;  // QCoro moves from what co_return names
+        co_return answer;
     }
     QCoro::Task<std::optional<std::string>> reloadConfig() override {
         ++reloads;
         co_await gate.pass();
-        co_return reloadAnswer;
+        auto answer = reloadAnswer;
+        co_return answer;
     }
     void relaunch() override { ++relaunches; }
     void copyAdminToken() override { ++copies; }
@@ -177,4 +180,4 @@ inline Invite invite(std::string id, std::optional<std::string> login, std::stri
     return i;
 }
 
-}  // namespace zorv::testing
+}  // namespace zorv::fake

@@ -2,17 +2,17 @@
 
 namespace zorv::samples {
 
-using testing::FakeViewModel;
+using fake::FakeViewModel;
 using namespace std::chrono;
 
 namespace {
 
 void people(FakeViewModel& m) {
-    m.memberList = {testing::member("m1", "octocat", "mona@example.com", true),
-                    testing::member("m2", "hubot", "hubot@example.org"),
-                    testing::member("m3", "", "old.friend@example.net")};
-    m.inviteList = {testing::invite("i1", std::string("ada-l"), "ada@example.com", m.clock + hours(30)),
-                    testing::invite("i2", std::nullopt, "grace@example.com", m.clock + hours(47), true)};
+    m.memberList = {fake::member("m1", "octocat", "mona@example.com", true),
+                    fake::member("m2", "hubot", "hubot@example.org"),
+                    fake::member("m3", "", "old.friend@example.net")};
+    m.inviteList = {fake::invite("i1", std::string("ada-l"), "ada@example.com", m.clock + hours(30)),
+                    fake::invite("i2", std::nullopt, "grace@example.com", m.clock + hours(47), true)};
 }
 
 void activity(FakeViewModel& m) {
@@ -46,7 +46,7 @@ void busy(FakeViewModel& m) {
     people(m);
     activity(m);
     m.feed = true;
-    m.updateValue = {UpdateView::Kind::available, 42, "", "", std::nullopt};
+    m.updateValue = UpdateView::available(42);
 }
 
 std::vector<State> popoverStates() {
@@ -62,8 +62,8 @@ std::vector<State> popoverStates() {
              m.phaseValue = PhaseState::failed("Port 8787 is already in use. Choose another in Settings, then relaunch.");
              m.gh = false;
              m.feed = true;
-             m.updateValue = {UpdateView::Kind::failed, 0, "", "Couldn't reach the update server",
-                              std::string("The request timed out.")};
+             m.updateValue = UpdateView::failed("Couldn't reach the update server",
+                              std::string("The request timed out."));
          }},
         {"popover-running-empty",
          [](FakeViewModel& m) {
@@ -71,7 +71,7 @@ std::vector<State> popoverStates() {
              m.phaseValue = PhaseState::running(8787, 0);
              m.configValue.publicURL.clear();
              m.feed = true;
-             m.updateValue = {UpdateView::Kind::upToDate, 0, "", "", std::nullopt};
+             m.updateValue = UpdateView::of(UpdateView::Kind::upToDate);
          }},
         {"popover-running-people",
          [](FakeViewModel& m) {
@@ -83,14 +83,14 @@ std::vector<State> popoverStates() {
              running(m);
              people(m);
              m.feed = true;
-             m.updateValue = {UpdateView::Kind::checking, 0, "", "", std::nullopt};
+             m.updateValue = UpdateView::of(UpdateView::Kind::checking);
          }},
         {"popover-installing",
          [](FakeViewModel& m) {
              running(m);
              people(m);
              m.feed = true;
-             m.updateValue = {UpdateView::Kind::installing, 0, "Downloading build 42\u2026", "", std::nullopt};
+             m.updateValue = UpdateView::installing("Downloading build 42\u2026");
          }},
     };
 }

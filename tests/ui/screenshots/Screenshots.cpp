@@ -36,7 +36,7 @@ bool save(QWidget& widget, const QDir& folder, const std::string& name) {
 }
 
 int shell() {
-    testing::FakeViewModel model;
+    fake::FakeViewModel model;
     samples::busy(model);
     AppShell app(model);
     app.launch();
@@ -79,14 +79,14 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
     for (const auto& state : samples::popoverStates()) {
-        testing::FakeViewModel model;
+        fake::FakeViewModel model;
         state.apply(model);
         PopoverView view(model);
         view.show();
         ok = save(view, folder, state.name) && ok;
     }
     for (const auto& state : samples::settingsStates()) {
-        testing::FakeViewModel model;
+        fake::FakeViewModel model;
         state.apply(model);
         const bool form = state.name.rfind("settings-form", 0) == 0;
         SettingsRouter::shared().setTab(form ? SettingsTab::settings : SettingsTab::people);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <coroutine>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -180,7 +182,41 @@ private:
                 std::chrono::duration<double> inviteLifetime, std::shared_ptr<ApprovalObserver> observer,
                 std::shared_ptr<AuditLog> audit, Clock now);
 
-    // Implementation detail; the implementation may add what it needs here.
+    // The keychain clean-up pass now running, with the callers waiting for its end. A task cannot be
+    // awaited twice, so joiners wait on this record instead of on the task.
+    struct CleanupPass {
+        QCoro::Task<void> task;
+        std::vector<std::coroutine_handle<>> waiters;
+        bool ended = false;
+    };
+    struct CleanupPassEnd;
+
+    std::chrono::sys_seconds nowSeconds() const;
+    static std::string newID();
+
+    // Writes the changed copy (when there is a file) and only then keeps it. Throws ServiceError storage.
+    void persist(StateFile copy);
+    static void write(const StateFile& state, const std::filesystem::path& location);
+    void note(ActivityEntry::Kind kind, std::string text);
+
+    // One GitHub call inside the limit of calls in flight: `busy` at once when 6 are running. The count
+    // drops again as soon as the call ends, before its caller goes on.
+    template <typename T, typename Start>
+    QCoro::Task<T> inGitHubSlot(Start start);
+
+    QCoro::Task<std::string> currentApprover();
+
+    void scheduleSecretDeletes();
+    QCoro::Task<void> deletePending(std::vector<std::string> accounts);
+
+    Redeemed performRedeem(const std::string& secret, const ClientInfo& client);
+
+    QCoro::Task<PullRequestOutcome> performSubmit(std::string apiToken, std::string link, ClientInfo client,
+                                                  AuditEntry& entry);
+    QCoro::Task<std::optional<CommentOutcome>> commentOnRefusal(PullRequestRef ref, std::string head,
+                                                                std::vector<Refusal> refusals,
+                                                                std::string approver, std::string apiToken);
+
     std::shared_ptr<GitHubClient> github_;
     std::shared_ptr<SecretStore> secrets_;
     std::optional<std::filesystem::path> stateURL_;
@@ -201,6 +237,24 @@ private:
     };
     std::optional<CachedApprover> approverCache_;
     std::unique_ptr<BlockingQueue> keychainQueue_;
+    std::shared_ptr<CleanupPass> deleting_;
+    // Passes started by revokeMember that nobody awaits; finished ones are dropped at the next start.
+    std::vector<QCoro::Task<void>> scheduled_;
 };
+
+template <typename T, typename Start>
+QCoro::Task<T> ZORVService::inGitHubSlot(Start start) {
+    if (gitHubInFlight_ > 5) throw ServiceError(ServiceError::Simple::busy);
+    ++gitHubInFlight_;
+    struct Release {
+        int& count;
+        ~Release() { --count; }
+    } release{gitHubInFlight_};
+    if constexpr (std::is_void_v<T>) {
+        co_await start();
+    } else {
+        co_return co_await start();
+    }
+}
 
 }  // namespace zorv

@@ -1,0 +1,709 @@
+#include "AppModel.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "ApprovalNotifier.h"
+#include "Bundle.h"
+#include "GitHubCLI.h"
+#include "InstanceLock.h"
+#include "InviteMail.h"
+#include "KeychainSecretStore.h"
+#include "MailDraftMailer.h"
+#include "ProcessRunner.h"
+#include "RepositoryPolicy.h"
+#include "ServiceError.h"
+#include "Updater.h"
+#include "ZORVAPI.h"
+
+namespace zorv {
+
+namespace {
+
+// Thrown into start-up when the model went away while it ran.
+struct ModelGone : std::exception {
+    const char* what() const noexcept override { return "the app is quitting"; }
+};
+
+constexpr std::size_t activityShown = 5;
+
+const std::string configNotLoaded = "config.json could not be read. Fix it in a text editor and relaunch.";
+
+// Makes each missing folder of the path with mode 0700 exactly, whatever the umask; folders that exist
+// keep their mode.
+void makeFolder(const std::filesystem::path& folder) {
+    std::filesystem::path path;
+    for (const auto& part : folder) {
+        path /= part;
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            if (::chmod(path.c_str(), 0700) != 0) {
+                throw std::runtime_error("Could not create the folder " + path.string() + ": " +
+                                         std::generic_category().message(errno) + ".");
+            }
+            continue;
+        }
+        const int error = errno;
+        struct stat info {};
+        if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        throw std::runtime_error("Could not create the folder " + path.string() + ": " +
+                                 std::generic_category().message(error == EEXIST ? ENOTDIR : error) + ".");
+    }
+}
+
+// Counts every change of the clipboard, ours included, for the whole life of the application.
+struct ClipboardCount {
+    std::uint64_t changes = 0;
+
+    static std::shared_ptr<ClipboardCount> shared(QClipboard* clipboard) {
+        static std::shared_ptr<ClipboardCount> count;
+        if (!count) {
+            count = std::make_shared<ClipboardCount>();
+            QObject::connect(clipboard, &QClipboard::dataChanged, clipboard,
+                             [counted = std::weak_ptr<ClipboardCount>(count)] {
+                                 if (auto c = counted.lock()) ++c->changes;
+                             });
+        }
+        return count;
+    }
+};
+
+QCoro::Task<void> nothingToAsk() { co_return; }
+
+// A text value of the Info.plist's top-level dictionary.
+std::optional<std::string> infoText(const std::optional<QVariantMap>& info, const char* key) {
+    if (!info) return std::nullopt;
+    const QVariant value = info->value(QString::fromLatin1(key));
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    return value.toString().toStdString();
+}
+
+// Nobody awaits a reveal; the frame keeps the workspace alive until it is done.
+QCoro::Task<void> revealKeeping(std::shared_ptr<Workspace> workspace, std::filesystem::path file) {
+    QCoro::Task<void> revealing = workspace->reveal(std::move(file));
+    co_await revealing;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction and the system
+
+AppModel::Environment AppModel::Environment::current() {
+    Environment environment;
+    environment.supportDirectory = AppModel::supportDirectory();
+    // A development build has no Info.plist to name it; it still shares the support folder and its
+    // state.json with any other copy, so it takes the same lock under the built-in identifier.
+    std::optional<std::string> identifier;
+    const Bundle main = Bundle::main();
+    if (main.isAppBundle()) {
+        environment.bundle = main.path().toStdString();
+        const std::optional<QVariantMap> info = main.infoDictionary();
+        identifier = infoText(info, "CFBundleIdentifier");
+        environment.build = infoText(info, "CFBundleVersion");
+    }
+    environment.lockFile = InstanceLock::defaultPath(identifier.value_or(ZORV_BUNDLE_IDENTIFIER));
+    environment.processEnvironment = currentEnvironment();
+    environment.workspace =
+        std::make_shared<DesktopWorkspace>(std::make_shared<ProcessRunner>(), environment.processEnvironment);
+    environment.makeSecrets = [] { return std::make_shared<KeychainSecretStore>(ZORV_BUNDLE_IDENTIFIER); };
+    environment.makeGitHub = [parent = environment.processEnvironment](const ZORVConfig& config) {
+        std::optional<std::string> path;
+        if (!config.ghPath.empty()) path = config.ghPath;
+        auto cli = std::make_shared<GitHubCLI>(std::make_shared<ProcessRunner>(), path, parent, gitHubTimeout);
+        return GitHubAccess{cli, cli->isAvailable()};
+    };
+    environment.uptime = [] { return std::chrono::steady_clock::now(); };
+    environment.startDetached = [](const std::string& program, const std::vector<std::string>& arguments) {
+        QStringList list;
+        for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+        return QProcess::startDetached(QString::fromStdString(program), list);
+    };
+    environment.terminate = [] { QCoreApplication::quit(); };
+    return environment;
+}
+
+AppModel::AppModel(QObject* parent) : AppModel(Environment::current(), parent) {}
+
+AppModel::AppModel(Environment environment, QObject* parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      startup_(new Startup(environment_.keychainGrace, environment_.watchdogDelay,
+                           std::make_shared<BlockingQueue>(QStringLiteral(ZORV_BUNDLE_IDENTIFIER ".keychain")), this)),
+      inviteAddress_(std::make_shared<InviteAddress>()),
+      presenter_(new NotificationPresenter(this)) {
+    Updater::Options updates;
+    if (environment_.bundle) updates.bundle = Bundle(QString::fromStdString(environment_.bundle->string()));
+    updater_ = new Updater(std::move(updates), this);
+    if (!environment_.uptime) environment_.uptime = [] { return std::chrono::steady_clock::now(); };
+    connect(startup_, &Startup::phaseChanged, this, &AppModel::updateNeedsRelaunch);
+}
+
+AppModel::~AppModel() {
+    for (HTTPServer* server : servers_) server->stop();
+}
+
+const std::filesystem::path& AppModel::supportDirectory() {
+    static const std::filesystem::path folder = [] {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        return std::filesystem::path(data.toStdString()) / "ZORV";
+    }();
+    return folder;
+}
+
+std::string AppModel::runningCopyMessage(std::int64_t pid, const std::optional<std::string>& build) {
+    std::string message = "Another ZORV is already running (";
+    if (build) message += "build " + *build + ", ";
+    message += "pid " + std::to_string(pid) +
+               ") and serves the API. Quit it from its tray icon (or System Monitor), then open this one again.";
+    return message;
+}
+
+std::optional<std::string> AppModel::otherRunningCopy(const std::filesystem::path& lockFile,
+                                                      const std::optional<std::string>& build) {
+    const std::optional<RunningCopy> other = InstanceLock::claim(lockFile, build);
+    if (!other) return std::nullopt;
+    return runningCopyMessage(other->pid, other->build);
+}
+
+std::optional<std::string> AppModel::otherRunningCopy() {
+    static const Environment system = Environment::current();
+    return otherRunningCopy(system.lockFile, system.build);
+}
+
+std::filesystem::path AppModel::configFile() const { return environment_.supportDirectory / "config.json"; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Observed fields
+
+void AppModel::setNotice(std::optional<std::string> notice) {
+    if (notice == notice_) return;
+    notice_ = std::move(notice);
+    Q_EMIT noticeChanged();
+}
+
+void AppModel::setGhAvailable(bool value) {
+    if (value == ghAvailable_) return;
+    ghAvailable_ = value;
+    Q_EMIT ghAvailableChanged();
+}
+
+void AppModel::setApprover(std::optional<ApproverStatus> value) {
+    if (value == approver_) return;
+    approver_ = std::move(value);
+    Q_EMIT approverChanged();
+}
+
+void AppModel::setInvites(std::vector<Invite> value) {
+    if (value == invites_) return;
+    invites_ = std::move(value);
+    Q_EMIT invitesChanged();
+}
+
+void AppModel::setMembers(std::vector<Member> value) {
+    if (value == members_) return;
+    members_ = std::move(value);
+    Q_EMIT membersChanged();
+}
+
+void AppModel::setActivity(std::vector<ActivityEntry> value) {
+    if (value == activity_) return;
+    activity_ = std::move(value);
+    Q_EMIT activityChanged();
+}
+
+void AppModel::setConfig(ZORVConfig value) {
+    if (value == config_) return;
+    config_ = std::move(value);
+    Q_EMIT configChanged();
+    updateNeedsRelaunch();
+}
+
+void AppModel::setLaunchedConfig(ZORVConfig value) {
+    if (value == launchedConfig_) return;
+    launchedConfig_ = std::move(value);
+    Q_EMIT launchedConfigChanged();
+    updateNeedsRelaunch();
+}
+
+void AppModel::setConfigUnreadable(bool value) {
+    if (value == configUnreadable_) return;
+    configUnreadable_ = value;
+    Q_EMIT configUnreadableChanged();
+}
+
+void AppModel::setConfigLoaded(bool value) {
+    if (value == configLoaded_) return;
+    configLoaded_ = value;
+    Q_EMIT configLoadedChanged();
+    updateNeedsRelaunch();
+}
+
+void AppModel::updateNeedsRelaunch() {
+    const bool value = needsRelaunch();
+    if (value == needsRelaunch_) return;
+    needsRelaunch_ = value;
+    Q_EMIT needsRelaunchChanged();
+}
+
+bool AppModel::isStarting() const {
+    const auto& phase = startup_->phase().value;
+    return std::holds_alternative<Startup::Phase::Starting>(phase) ||
+           std::holds_alternative<Startup::Phase::Stalled>(phase);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Launch
+
+QCoro::Task<void> AppModel::start() {
+    if (startRequested_) co_return;
+    startRequested_ = true;
+    QPointer<AppModel> self(this);
+
+    if (std::optional<std::string> other = otherRunningCopy(environment_.lockFile, environment_.build)) {
+        startup_->fail(*other);
+        co_return;
+    }
+
+    const std::filesystem::path support = environment_.supportDirectory;
+    try {
+        makeFolder(support);
+        ZORVConfig loaded = ZORVConfig::load(configFile());
+        setConfig(loaded);
+        setLaunchedConfig(config_);
+        setConfigLoaded(true);
+        inviteAddress_->setURL(config_.inviteURL());
+    } catch (const ZORVConfig::Invalid& invalid) {
+        setConfigUnreadable(true);
+        startup_->fail(invalid.description() + " Fix it and relaunch.");
+        co_return;
+    } catch (const std::exception& error) {
+        setConfigUnreadable(true);
+        startup_->fail("ZORV could not start: " + std::string(error.what()));
+        co_return;
+    }
+
+    if (launchedConfig_.adminAPI && launchedConfig_.port == launchedConfig_.adminPort) {
+        startup_->fail("The API port and the admin port must differ. Change one in Settings, then relaunch.");
+        co_return;
+    }
+
+    const GitHubAccess github = environment_.makeGitHub(launchedConfig_);
+    // Older versions kept a private gh configuration here; nothing reads it any more.
+    std::error_code ignored;
+    std::filesystem::remove_all(support / "gh-home", ignored);
+    setGhAvailable(github.available);
+
+    const bool inBundle = environment_.bundle.has_value();
+    if (inBundle) presenter_->becomeDelegate();
+
+    auto audit = std::make_shared<FileAuditLog>(support / "requests.log", auditLogBytes);
+
+    StartupSteps steps;
+    steps.secrets = environment_.makeSecrets();
+    steps.requestNotificationPermission = inBundle ? std::function<QCoro::Task<void>()>(
+                                                         &NotificationPresenter::requestAuthorization)
+                                                   : std::function<QCoro::Task<void>()>(&nothingToAsk);
+    std::optional<std::filesystem::path> stateURL;
+    if (environment_.stateFile) stateURL = support / "state.json";
+    steps.openService = [client = github.client, secrets = environment_.makeSecrets(), stateURL,
+                         config = launchedConfig_, observer = std::make_shared<ApprovalNotifier>(inBundle), audit,
+                         now = environment_.now] {
+        return ZORVService::create(client, secrets, stateURL, RepositoryPolicy(config.allowedRepositories),
+                                   config.sizeLimits(), config.inviteLifetime(), observer, audit, now);
+    };
+    steps.startListeners = [self, audit](std::shared_ptr<ZORVService> service,
+                                         std::shared_ptr<AdminCredential> admin) {
+        return startListenersOf(self, std::move(service), std::move(admin), audit);
+    };
+    steps.describeFailure = &AppModel::describeFailure;
+
+    QCoro::Task<std::shared_ptr<ZORVService>> running = startup_->run(std::move(steps));
+    std::shared_ptr<ZORVService> service = co_await running;
+    if (!self || !service) co_return;
+    service_ = std::move(service);
+
+    updater_->startAutomaticChecks([] { return true; });
+
+    QCoro::Task<void> refreshing = refresh();
+    co_await refreshing;
+}
+
+std::string AppModel::describeFailure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const HTTPServerError& failure) {
+        if (const auto* inUse = std::get_if<HTTPServerError::PortInUse>(&failure.value)) {
+            return "Port " + std::to_string(inUse->port) + " is already in use. Choose another in Settings, then relaunch.";
+        }
+        return "ZORV could not start: " + std::string(failure.what());
+    } catch (const std::exception& failure) {
+        return "ZORV could not start: " + std::string(failure.what());
+    } catch (...) {
+        return "ZORV could not start: an unknown error.";
+    }
+}
+
+QCoro::Task<ListenerPorts> AppModel::startListenersOf(QPointer<AppModel> model, std::shared_ptr<ZORVService> service,
+                                                      std::shared_ptr<AdminCredential> admin,
+                                                      std::shared_ptr<AuditLog> audit) {
+    if (!model) throw ModelGone();
+    QCoro::Task<ListenerPorts> starting = model->startListeners(std::move(service), std::move(admin), std::move(audit));
+    co_return co_await starting;
+}
+
+QCoro::Task<ListenerPorts> AppModel::startListeners(std::shared_ptr<ZORVService> service,
+                                                    std::shared_ptr<AdminCredential> admin,
+                                                    std::shared_ptr<AuditLog> audit) {
+    QPointer<AppModel> self(this);
+    auto mailer = std::make_shared<MailDraftMailer>(inviteAddress_, environment_.workspace);
+
+    auto listener = [this, self](std::uint16_t port, ZORVAPI api) {
+        auto* server = new HTTPServer(
+            port, [api](HTTPRequest request) { return api.handle(std::move(request)); }, HTTPServer::readDeadline,
+            this);
+        server->onFailure = [self](const std::string& message) {
+            if (!self) return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, message] {
+                    if (self) self->startup_->fail("The API stopped: " + message + ". Relaunch ZORV.");
+                },
+                Qt::QueuedConnection);
+        };
+        return server;
+    };
+
+    QPointer<HTTPServer> publicServer =
+        listener(launchedConfig_.port, ZORVAPI(service, mailer, admin, ZORVAPI::Scope::public_, audit));
+    QPointer<HTTPServer> adminServer;
+    if (launchedConfig_.adminAPI) {
+        adminServer = listener(launchedConfig_.adminPort, ZORVAPI(service, mailer, admin, ZORVAPI::Scope::admin));
+    }
+    auto discard = [](QPointer<HTTPServer>& server) {
+        if (!server) return;
+        server->stop();
+        server->deleteLater();
+        server = nullptr;
+    };
+
+    std::uint16_t port = 0;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::uint16_t> starting = publicServer->start();
+        port = co_await starting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) throw ModelGone();
+    if (failure) {
+        discard(publicServer);
+        discard(adminServer);
+        std::rethrow_exception(failure);
+    }
+    servers_.push_back(publicServer.data());
+
+    if (!adminServer) co_return ListenerPorts{port, 0};
+
+    std::uint16_t adminPort = 0;
+    try {
+        QCoro::Task<std::uint16_t> starting = adminServer->start();
+        adminPort = co_await starting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) throw ModelGone();
+    if (failure) {
+        discard(publicServer);
+        discard(adminServer);
+        servers_.clear();
+        std::rethrow_exception(failure);
+    }
+    servers_.push_back(adminServer.data());
+    co_return ListenerPorts{port, adminPort};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// People
+
+QCoro::Task<void> AppModel::refresh() {
+    std::shared_ptr<ZORVService> service = service_;
+    if (!service) co_return;
+    QPointer<AppModel> self(this);
+
+    setInvites(service->invites());
+    setMembers(service->members());
+    std::vector<ActivityEntry> recent = service->recentActivity();
+    if (recent.size() > activityShown) recent.resize(activityShown);
+    setActivity(std::move(recent));
+
+    const auto now = environment_.uptime();
+    if (approverCheckedAt_ && now - *approverCheckedAt_ < approverInterval) co_return;
+    // Set before asking: a refresh that overlaps this one finds it and does not ask again.
+    approverCheckedAt_ = now;
+    QCoro::Task<ApproverStatus> asking = service->approver();
+    ApproverStatus status = co_await asking;
+    if (self) setApprover(std::move(status));
+}
+
+QCoro::Task<bool> AppModel::invite(std::string email, std::string githubLogin, bool trusted) {
+    std::shared_ptr<ZORVService> service = service_;
+    if (!service) co_return false;
+    QPointer<AppModel> self(this);
+
+    if (!config_.inviteURL()) {
+        setNotice("Set the public address in Settings to the https address people reach ZORV at (your tunnel). "
+                  "An invite never points at localhost.");
+        co_return false;
+    }
+
+    CreatedInvite created;
+    try {
+        created = service->createInvite(email, githubLogin, trusted);
+    } catch (const ServiceError& error) {
+        const auto* simple = std::get_if<ServiceError::Simple>(&error.value);
+        if (simple && *simple == ServiceError::Simple::invalidEmail) {
+            setNotice("That is not an email address ZORV will invite.");
+        } else if (simple && *simple == ServiceError::Simple::invalidGitHubLogin) {
+            setNotice("That is not a GitHub login (letters, digits and hyphens, up to 39).");
+        } else {
+            setNotice("The invite could not be saved.");
+        }
+        co_return false;
+    } catch (...) {
+        setNotice("The invite could not be saved.");
+        co_return false;
+    }
+
+    const std::string& address = created.invite.email;
+    std::optional<std::string> url;
+    if (const std::optional<std::string> base = inviteAddress_->url()) {
+        url = InviteMail::mailto(address, created.invite.githubLogin.value_or(githubLogin), created.secret, *base,
+                                 created.invite.expiresAt);
+    }
+    bool opened = false;
+    if (url) {
+        std::shared_ptr<Workspace> workspace = environment_.workspace;
+        QCoro::Task<bool> opening = workspace->open(*url);
+        opened = co_await opening;
+        if (!self) co_return true;
+    }
+    setNotice(opened ? "Mail draft opened for " + address + ". Press Send in your mail app."
+                     : "Could not open a mail client for " + address + ".");
+
+    QCoro::Task<void> refreshing = refresh();
+    co_await refreshing;
+    co_return true;
+}
+
+QCoro::Task<void> AppModel::revokeInvite(std::string id) {
+    if (std::shared_ptr<ZORVService> service = service_) {
+        try {
+            service->revokeInvite(id);
+        } catch (...) {
+            setNotice("Could not cancel that invitation.");
+        }
+    }
+    QCoro::Task<void> refreshing = refresh();
+    co_await refreshing;
+}
+
+QCoro::Task<void> AppModel::setTrusted(std::string memberID, bool trusted) {
+    if (std::shared_ptr<ZORVService> service = service_) {
+        try {
+            service->setTrusted(memberID, trusted);
+        } catch (...) {
+            setNotice("Could not save that change.");
+        }
+    }
+    QCoro::Task<void> refreshing = refresh();
+    co_await refreshing;
+}
+
+QCoro::Task<void> AppModel::revokeMember(std::string id) {
+    if (std::shared_ptr<ZORVService> service = service_) {
+        try {
+            service->revokeMember(id);
+        } catch (...) {
+            setNotice("Could not revoke that member\u2019s access.");
+        }
+    }
+    QCoro::Task<void> refreshing = refresh();
+    co_await refreshing;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Configuration
+
+AppModel::DiskConfig AppModel::configOnDisk(const std::filesystem::path& file) {
+    DiskConfig disk;
+    std::string text;
+    bool read = false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        read = true;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) read = false;
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    }
+    if (!read) {
+        std::error_code error;
+        const bool exists = std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found;
+        disk.value = exists || (error && error != std::errc::no_such_file_or_directory) ? DiskConfig::Case::unreadable
+                                                                                          : DiskConfig::Case::missing;
+        return disk;
+    }
+    try {
+        disk.config = ZORVConfig::decode(text);
+        disk.value = DiskConfig::Case::read;
+    } catch (...) {
+        disk.value = DiskConfig::Case::unreadable;
+    }
+    return disk;
+}
+
+void AppModel::apply(const ZORVConfig& config) {
+    setConfig(config);
+    inviteAddress_->setURL(config.inviteURL());
+    // The ports, the admin API switch and the gh path wait for a relaunch.
+    if (std::shared_ptr<ZORVService> service = service_) {
+        service->setPolicy(RepositoryPolicy(config.allowedRepositories));
+        service->setLimits(config.sizeLimits());
+        service->setInviteLifetime(config.inviteLifetime());
+    }
+}
+
+QCoro::Task<std::vector<std::string>> AppModel::saveConfig(ZORVConfig config) {
+    if (!configLoaded_) co_return std::vector<std::string>{configNotLoaded};
+    if (isStarting()) co_return std::vector<std::string>{"ZORV is still starting. Save once the API is running."};
+    if (std::vector<std::string> problems = config.problems(); !problems.empty()) co_return problems;
+
+    const DiskConfig disk = configOnDisk(configFile());
+    if (disk.value == DiskConfig::Case::unreadable) {
+        co_return std::vector<std::string>{
+            "config.json was changed outside ZORV and can no longer be read. Fix it in a text editor, or delete it "
+            "to start from the defaults."};
+    }
+    if (disk.value == DiskConfig::Case::read && disk.config != config_) {
+        co_return std::vector<std::string>{
+            "config.json was changed outside ZORV. Press Revert to load it, then make your change again."};
+    }
+    try {
+        config.save(configFile());
+    } catch (...) {
+        co_return std::vector<std::string>{"config.json could not be saved."};
+    }
+    apply(config);
+    co_return std::vector<std::string>{};
+}
+
+QCoro::Task<std::optional<std::string>> AppModel::reloadConfig() {
+    if (!configLoaded_) co_return configNotLoaded;
+    const DiskConfig disk = configOnDisk(configFile());
+    switch (disk.value) {
+    case DiskConfig::Case::unreadable:
+        co_return std::string(
+            "config.json cannot be read. Fix it in a text editor, or delete it to start from the defaults.");
+    case DiskConfig::Case::missing:
+        co_return std::nullopt;
+    case DiskConfig::Case::read:
+        break;
+    }
+    if (isStarting() && disk.config != config_) {
+        co_return std::string("ZORV is still starting. Try again once the API is running.");
+    }
+    apply(disk.config);
+    co_return std::nullopt;
+}
+
+bool AppModel::needsRelaunch() const {
+    if (!configLoaded_) return false;
+    if (std::holds_alternative<Startup::Phase::Failed>(startup_->phase().value)) return config_ != launchedConfig_;
+    return config_.needsRelaunch(launchedConfig_);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Relaunch, clipboard, log
+
+void AppModel::relaunch() {
+    if (!environment_.bundle) {
+        setNotice("Quit ZORV and open it again to apply the change.");
+        return;
+    }
+    // Waits for this process to be gone, so the new copy finds the lock free, then starts the bundle's
+    // executable in its place.
+    const std::string script =
+        "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2/Contents/MacOS/ZORV\"";
+    const std::vector<std::string> arguments{"-c", script, "sh", std::to_string(::getpid()),
+                                             environment_.bundle->string()};
+    if (environment_.startDetached && environment_.startDetached("/bin/sh", arguments)) {
+        if (environment_.terminate) environment_.terminate();
+        return;
+    }
+    setNotice("Could not relaunch ZORV. Quit it and open it again.");
+}
+
+void AppModel::copyAdminToken() {
+    const auto* running = std::get_if<Startup::Phase::Running>(&startup_->phase().value);
+    if (!running || running->adminPort == 0) return;
+    QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                                         : nullptr;
+    if (!clipboard) return;
+    const std::shared_ptr<ClipboardCount> count = ClipboardCount::shared(clipboard);
+
+    const std::string token = startup_->credential()->current();
+    clipboard->clear();
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(token));
+    data->setData(QString::fromLatin1(concealedType), QByteArray(concealedValue));
+    clipboard->setMimeData(data);
+    const std::uint64_t copied = count->changes;
+
+    if (std::holds_alternative<Startup::KeychainState::Waiting>(startup_->keychain().value)) {
+        setNotice("Temporary admin token copied: the keychain has not answered yet, and its token replaces this "
+                  "one when it does.");
+    } else {
+        setNotice("Admin token copied. It leaves the clipboard in 30 seconds.");
+    }
+
+    // Tied to the clipboard, not the model: the token leaves the clipboard even if the model does first.
+    // Whatever was copied meanwhile stays.
+    QTimer* timer = new QTimer(clipboard);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, clipboard, [timer, clipboard, count, copied] {
+        if (count->changes == copied) clipboard->clear();
+        timer->deleteLater();
+    });
+    timer->start(environment_.clipboardDelay);
+}
+
+void AppModel::revealLog() {
+    const std::filesystem::path log = environment_.supportDirectory / "requests.log";
+    std::error_code error;
+    if (!std::filesystem::exists(log, error)) {
+        setNotice("No requests yet: requests.log appears with the first one.");
+        return;
+    }
+    revealKeeping(environment_.workspace, log);
+}
+
+}  // namespace zorv

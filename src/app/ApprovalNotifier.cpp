@@ -1,0 +1,66 @@
+#include "ApprovalNotifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+#include <QVariantMap>
+#include <QCoro/QCoroDBusPendingCall>
+
+#include "ApprovalPolicy.h"
+
+namespace zorv {
+
+namespace {
+
+QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+}  // namespace
+
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    // Every cluster holds at least one byte, so a text this short cannot hold too many.
+    if (text.size() <= count) return text;
+    const QString whole = zorv::text(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+    qsizetype end = 0;
+    for (std::size_t seen = 0; seen < count; ++seen) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) return text;
+        end = next;
+    }
+    if (end >= whole.size()) return text;
+    return whole.first(end).toStdString();
+}
+
+ApprovalNotifier::ApprovalNotifier(bool runsFromBundle) : runsFromBundle_(runsFromBundle) {}
+
+std::string ApprovalNotifier::title(const ApprovalEvent& event) {
+    const std::string pullRequest = event.ref.slug() + "#" + std::to_string(event.ref.number);
+    if (event.bypassed.empty()) return "Approved " + event.requester + "'s PR " + pullRequest;
+    return "Trusted approval for " + event.requester + ": PR " + pullRequest;
+}
+
+std::string ApprovalNotifier::body(const ApprovalEvent& event) {
+    std::string body = "\u201C" + firstCharacters(event.title, maxTitleCharacters) + "\u201D, approved as " +
+                       event.approver;
+    if (!event.bypassed.empty()) body += " past " + Bypass::describe(event.bypassed);
+    return body + ". " + event.cheer;
+}
+
+QCoro::Task<void> ApprovalNotifier::approved(ApprovalEvent event) {
+    if (!runsFromBundle_) co_return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return;
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("sound-name"), QString::fromLatin1(soundName)}};
+    // The server numbers its notifications itself: 0 asks for a new one rather than replacing one.
+    notify << QStringLiteral("ZORV") << quint32(0) << QString() << text(title(event)) << text(body(event))
+           << QStringList() << hints << qint32(-1);
+    QDBusPendingCall pending = bus.asyncCall(notify);
+    co_await pending;
+}
+
+}  // namespace zorv

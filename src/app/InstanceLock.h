@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zorv {
+
+// The copy of ZORV that holds the lock, as its lock file names it.
+struct RunningCopy {
+    std::int64_t pid = 0;
+    std::optional<std::string> build;  // CFBundleVersion of its bundle; absent for a development build
+
+    bool operator==(const RunningCopy&) const = default;
+};
+
+// One running copy per user: whoever holds an flock on the lock file serves the API. The lock dies with
+// its holder, so a crashed copy never blocks the next one. The holder writes its process id and build
+// into the file, which is all a second copy can learn about it.
+namespace InstanceLock {
+
+// $XDG_RUNTIME_DIR/<identifier>.lock, else the same name in the temporary folder.
+std::filesystem::path defaultPath(const std::string& identifier);
+
+// Takes the lock for the rest of this process's life and writes this process's id and `build` into the
+// file. When another live process holds it, gives that process as the file names it. Gives nothing
+// when this process holds the lock (also from an earlier call) and when no check is possible: the file
+// cannot be opened, is a symbolic link or belongs to another user.
+std::optional<RunningCopy> claim(const std::filesystem::path& file, const std::optional<std::string>& build);
+
+// The holder's file text: the process id, a line feed, the build (empty when none) and a line feed.
+std::string contents(std::int64_t pid, const std::optional<std::string>& build);
+// The holder named by a file's text; nothing when the text names no process id.
+std::optional<RunningCopy> parse(const std::string& text);
+
+}  // namespace InstanceLock
+
+}  // namespace zorv

@@ -1,0 +1,22 @@
+#include "NotificationPresenter.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QCoro/QCoroDBusPendingCall>
+
+namespace zorv {
+
+NotificationPresenter::NotificationPresenter(QObject* parent) : QObject(parent) {}
+
+QCoro::Task<void> NotificationPresenter::requestAuthorization() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return;
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation"));
+    QDBusPendingCall pending = bus.asyncCall(ask);
+    co_await pending;
+}
+
+}  // namespace zorv

@@ -1,0 +1,34 @@
+#include <QApplication>
+#include <QTimer>
+#include <memory>
+
+#include "AppModel.h"
+#include "AppModelBinding.h"
+#include "AppShell.h"
+#include "HeadlessShell.h"
+
+int main(int argc, char** argv) {
+    const bool headless = zorv::HeadlessShell::isHeadless();
+    // Without a display Qt's default platform cannot start; the offscreen one still has a clipboard.
+    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZORV"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    zorv::AppModel model;
+    std::unique_ptr<zorv::HeadlessShell> shell;
+    std::unique_ptr<zorv::AppModelBinding> views;
+    std::unique_ptr<zorv::AppShell> tray;
+    if (headless) {
+        shell = std::make_unique<zorv::HeadlessShell>(model);
+    } else {
+        views = std::make_unique<zorv::AppModelBinding>(model);
+        tray = std::make_unique<zorv::AppShell>(*views);
+        tray->launch();
+    }
+
+    // Once the event loop runs, so every step of the start can await.
+    QTimer::singleShot(0, &model, [&model] { model.start(); });
+    return app.exec();
+}

@@ -1,0 +1,261 @@
+#include "Startup.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include "Once.h"
+#include "Secrets.h"
+
+namespace zorv {
+
+namespace {
+
+using Outcome = AdminToken::Outcome;
+
+// QCoro::sleepFor uses a coarse timer; the grace period is a promise to the owner, so keep it exact.
+QCoro::Task<> sleepPrecisely(std::chrono::milliseconds duration) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(duration);
+    co_await timer;
+}
+
+// The keychain's answer as a future that any number of waiters can await: the grace race and, when
+// the race is lost, the late adoption. The load is never cancelled; a locked keyring may hold it for
+// long, and its answer is still wanted then. The frame owns the queue and the store, so both outlive
+// the controller if they must.
+QCoro::Task<> askKeychain(std::shared_ptr<BlockingQueue> queue, std::shared_ptr<SecretStore> secrets,
+                          std::shared_ptr<QPromise<Outcome>> answer) {
+    auto load = [secrets] { return AdminToken::load(*secrets); };
+    QCoro::Task<Outcome> loading = queue->run(std::move(load));
+    Outcome outcome = co_await loading;
+    answer->addResult(outcome);
+    answer->finish();
+}
+
+// Whichever of the keychain and the grace period comes first settles `first`; the other's word is dropped.
+struct GraceRace {
+    Once once;
+    QPromise<std::optional<Outcome>> first;
+
+    void settle(std::optional<Outcome> outcome) {
+        if (!once.take()) return;
+        first.addResult(std::move(outcome));
+        first.finish();
+    }
+};
+
+QCoro::Task<> keychainRacer(QFuture<Outcome> keychain, std::shared_ptr<GraceRace> race) {
+    Outcome outcome = co_await keychain;
+    race->settle(std::move(outcome));
+}
+
+QCoro::Task<> graceRacer(std::chrono::milliseconds grace, std::shared_ptr<GraceRace> race) {
+    co_await sleepPrecisely(grace);
+    race->settle(std::nullopt);
+}
+
+// Nobody awaits these two, and start-up neither waits for them nor hears of their failure. QCoro keeps
+// a started coroutine running after its task object is dropped, and each frame owns what it needs.
+QCoro::Task<> askForNotificationPermission(std::function<QCoro::Task<void>()> request) {
+    if (!request) co_return;
+    try {
+        QCoro::Task<> asking = request();
+        co_await asking;
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> retryPendingSecretDeletes(std::shared_ptr<ZORVService> service) {
+    try {
+        QCoro::Task<> retrying = service->retryPendingSecretDeletes();
+        co_await retrying;
+    } catch (...) {
+    }
+}
+
+struct Opened {
+    std::shared_ptr<ZORVService> service;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+std::string_view waitingFor(Startup::Step step) {
+    switch (step) {
+    case Startup::Step::adminToken:
+        return "the keychain (the admin token)";
+    case Startup::Step::state:
+        return "state.json to be read";
+    case Startup::Step::listeners:
+        return "the API listeners to open their ports";
+    }
+    return {};
+}
+
+Startup::Startup(std::chrono::milliseconds keychainGrace, std::chrono::milliseconds watchdogDelay,
+                 std::shared_ptr<BlockingQueue> keychainQueue, QObject* parent)
+    : QObject(parent),
+      credential_(std::make_shared<AdminCredential>(Secrets::generate(Secrets::Kind::admin))),
+      keychainGrace_(keychainGrace),
+      watchdogDelay_(watchdogDelay),
+      keychainQueue_(std::move(keychainQueue)) {}
+
+Startup::~Startup() = default;
+
+void Startup::setPhase(Phase phase) {
+    if (phase == phase_) return;
+    phase_ = std::move(phase);
+    Q_EMIT phaseChanged();
+}
+
+void Startup::setKeychain(KeychainState state) {
+    if (state == keychain_) return;
+    keychain_ = std::move(state);
+    Q_EMIT keychainChanged();
+}
+
+void Startup::setStep(Step step) {
+    if (std::holds_alternative<Phase::Failed>(phase_.value)) return;
+    setPhase(stalled_ ? Phase::stalled(step) : Phase::starting(step));
+}
+
+void Startup::startWatchdog() {
+    // A child timer: it dies with the controller, so it never fires into a controller that is gone.
+    watchdog_ = new QTimer(this);
+    watchdog_->setSingleShot(true);
+    watchdog_->setTimerType(Qt::PreciseTimer);
+    connect(watchdog_, &QTimer::timeout, this, [this] {
+        stalled_ = true;
+        if (const auto* starting = std::get_if<Phase::Starting>(&phase_.value)) {
+            setPhase(Phase::stalled(starting->step));
+        }
+    });
+    watchdog_->start(watchdogDelay_);
+}
+
+void Startup::cancelWatchdog() {
+    if (watchdog_) watchdog_->stop();
+}
+
+void Startup::fail(std::string message) {
+    cancelWatchdog();
+    setPhase(Phase::failed(std::move(message)));
+}
+
+void Startup::adopt(const AdminToken::Outcome& outcome) {
+    // From here on only the keychain's token opens the admin API.
+    credential_->replace(outcome.token);
+    switch (outcome.source) {
+    case Outcome::Source::stored:
+    case Outcome::Source::created:
+        setKeychain(KeychainState::ready());
+        return;
+    case Outcome::Source::replaced:
+    case Outcome::Source::unsaved:
+    case Outcome::Source::unavailable:
+        setKeychain(KeychainState::notice(outcome.notice().value_or(std::string())));
+        return;
+    }
+}
+
+// Holds the controller only weakly: a controller gone by the time the keychain answers adopts nothing.
+QCoro::Task<> Startup::adoptLate(QPointer<Startup> startup, QFuture<AdminToken::Outcome> keychain) {
+    Outcome outcome = co_await keychain;
+    if (startup) startup->adopt(outcome);
+}
+
+QCoro::Task<Startup::AdminTokenAnswer> Startup::loadAdminToken(std::shared_ptr<SecretStore> secrets) {
+    auto keychain = std::make_shared<QPromise<Outcome>>();
+    keychain->start();
+    QFuture<Outcome> answer = keychain->future();
+    askKeychain(keychainQueue_, std::move(secrets), keychain);
+
+    auto race = std::make_shared<GraceRace>();
+    race->first.start();
+    QFuture<std::optional<Outcome>> first = race->first.future();
+    keychainRacer(answer, race);
+    graceRacer(keychainGrace_, race);
+
+    std::optional<Outcome> outcome = co_await first;
+    if (outcome) co_return AdminTokenAnswer{std::move(*outcome)};
+    co_return AdminTokenAnswer{answer};
+}
+
+QCoro::Task<std::shared_ptr<ZORVService>> Startup::run(StartupSteps steps) {
+    if (started_) co_return std::shared_ptr<ZORVService>();
+    started_ = true;
+    // The app may have refused to start before calling us (another copy running, a broken config).
+    if (std::holds_alternative<Phase::Failed>(phase_.value)) co_return std::shared_ptr<ZORVService>();
+
+    // Every resumption below checks this first: the controller may be gone when an await returns.
+    QPointer<Startup> self(this);
+
+    startWatchdog();
+    askForNotificationPermission(steps.requestNotificationPermission);
+
+    setStep(Step::adminToken);
+    QCoro::Task<AdminTokenAnswer> loading = loadAdminToken(steps.secrets);
+    AdminTokenAnswer answer = co_await loading;
+    if (!self) co_return std::shared_ptr<ZORVService>();
+    if (const auto* outcome = std::get_if<Outcome>(&answer.value)) {
+        adopt(*outcome);
+    } else {
+        setKeychain(KeychainState::waiting());
+        adoptLate(self, std::get<QFuture<Outcome>>(answer.value));
+    }
+
+    setStep(Step::state);
+    auto open = steps.openService;
+    // The factory's own exception reaches describeFailure unchanged; QtConcurrent would wrap it.
+    auto opening = [open]() -> Opened {
+        try {
+            std::shared_ptr<ZORVService> service = open();
+            if (!service) return {nullptr, std::make_exception_ptr(std::logic_error("no service was made"))};
+            return {std::move(service), nullptr};
+        } catch (...) {
+            return {nullptr, std::current_exception()};
+        }
+    };
+    QFuture<Opened> openingFuture = QtConcurrent::run(QThreadPool::globalInstance(), std::move(opening));
+    Opened opened = co_await openingFuture;
+    if (!self) co_return std::shared_ptr<ZORVService>();
+    if (opened.error) {
+        fail(steps.describeFailure(opened.error));
+        co_return std::shared_ptr<ZORVService>();
+    }
+    std::shared_ptr<ZORVService> service = std::move(opened.service);
+
+    retryPendingSecretDeletes(service);
+
+    setStep(Step::listeners);
+    ListenerPorts ports;
+    std::exception_ptr error;
+    try {
+        QCoro::Task<ListenerPorts> starting = steps.startListeners(service, credential_);
+        ports = co_await starting;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) co_return std::shared_ptr<ZORVService>();
+    if (error) {
+        fail(steps.describeFailure(error));
+        co_return std::shared_ptr<ZORVService>();
+    }
+
+    // A listener may have failed through the app while the other one was starting; that stands.
+    cancelWatchdog();
+    if (std::holds_alternative<Phase::Failed>(phase_.value)) co_return std::shared_ptr<ZORVService>();
+    setPhase(Phase::running(ports.port, ports.adminPort));
+    co_return service;
+}
+
+}  // namespace zorv

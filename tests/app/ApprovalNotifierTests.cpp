@@ -1,0 +1,54 @@
+#include "ApprovalNotifier.h"
+
+#include <gtest/gtest.h>
+
+#include "ApprovalPolicy.h"
+
+using namespace zorv;
+
+namespace {
+
+ApprovalEvent event(std::vector<Bypass> bypassed = {}, std::string title = "Teach the widget to spin") {
+    return ApprovalEvent{"alice", "zorv-approver", PullRequestRef{"octo", "tools", 12}, std::move(title),
+                         "Ship it.", std::move(bypassed)};
+}
+
+}  // namespace
+
+TEST(ApprovalNotifier, TitleAndBodyOfAMembersOwnPullRequest) {
+    EXPECT_EQ(ApprovalNotifier::title(event()), "Approved alice's PR octo/tools#12");
+    EXPECT_EQ(ApprovalNotifier::body(event()), "\u201CTeach the widget to spin\u201D, approved as zorv-approver. Ship it.");
+}
+
+TEST(ApprovalNotifier, ATrustedApprovalNamesTheRulesPassed) {
+    const ApprovalEvent trusted = event({Bypass::draft, Bypass::tooBig});
+    EXPECT_EQ(ApprovalNotifier::title(trusted), "Trusted approval for alice: PR octo/tools#12");
+    EXPECT_EQ(ApprovalNotifier::body(trusted), "\u201CTeach the widget to spin\u201D, approved as zorv-approver past " +
+                                                   Bypass::describe({Bypass::draft, Bypass::tooBig}) + ". Ship it.");
+    EXPECT_NE(ApprovalNotifier::body(trusted).find(" past a draft and too big. "), std::string::npos);
+}
+
+TEST(ApprovalNotifier, LongTitlesAreCutByUserPerceivedCharacters) {
+    const std::string quote = "\u201C";
+    const std::string rest = "\u201D, approved as zorv-approver. Ship it.";
+    struct Case {
+        std::string title;
+        std::string shown;
+    };
+    // An e with a combining acute accent is one character of three bytes; a family emoji is one
+    // character of many code points.
+    const std::string accented = "e\u0301";
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    std::string accents;
+    for (int i = 0; i < 120; ++i) accents += accented;
+    const Case cases[] = {
+        {std::string(300, 'x'), std::string(120, 'x')},
+        {std::string(120, 'y'), std::string(120, 'y')},
+        {std::string(119, 'z') + family + "tail", std::string(119, 'z') + family},
+        {accents + accented, accents},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ApprovalNotifier::body(event({}, c.title)), quote + c.shown + rest) << c.title.size();
+    }
+}

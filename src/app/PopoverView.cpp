@@ -103,7 +103,9 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     auto* peopleHeader = new QHBoxLayout;
     peopleHeader->setSpacing(8);
     peopleHeader->addWidget(label("People", Symbols::title3Font(), Tint::primary, false, people_));
-    peopleCount_ = label("0", Symbols::monospacedDigits(Symbols::title3Font()), Tint::secondary, false, people_);
+    QFont countFont = Symbols::monospacedDigits(Symbols::title3Font());
+    countFont.setBold(false);
+    peopleCount_ = label("0", countFont, Tint::secondary, false, people_);
     peopleCount_->setObjectName("peopleCount");
     peopleHeader->addWidget(peopleCount_);
     peopleHeader->addStretch();
@@ -451,7 +453,10 @@ void PopoverView::syncActivity() {
         text->setObjectName("activityText");
         layout->addWidget(text, 1, Qt::AlignTop);
         const QDateTime when = QDateTime::fromSecsSinceEpoch(entry.date.time_since_epoch().count());
-        auto* time = label(ss(locale.toString(when.time(), QLocale::ShortFormat)),
+        // The short time style; the C locale's carries seconds, which a time of day here does not need.
+        QString format = locale.timeFormat(QLocale::ShortFormat);
+        format.remove(QStringLiteral(":ss"));
+        auto* time = label(ss(locale.toString(when.time(), format)),
                            Symbols::monospacedDigits(Symbols::calloutFont()), Tint::secondary, false, row);
         time->setObjectName("activityTime");
         time->setToolTip(locale.toString(when, QLocale::LongFormat));

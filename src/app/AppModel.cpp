@@ -368,7 +368,8 @@ QCoro::Task<ListenerPorts> AppModel::startListeners(std::shared_ptr<ZORVService>
                                                     std::shared_ptr<AdminCredential> admin,
                                                     std::shared_ptr<AuditLog> audit) {
     QPointer<AppModel> self(this);
-    auto mailer = std::make_shared<MailDraftMailer>(inviteAddress_, environment_.workspace);
+    // One mailer per listener; both read the one shared address.
+    auto mailer = [this] { return std::make_shared<MailDraftMailer>(inviteAddress_, environment_.workspace); };
 
     auto listener = [this, self](std::uint16_t port, ZORVAPI api) {
         auto* server = new HTTPServer(
@@ -387,10 +388,10 @@ QCoro::Task<ListenerPorts> AppModel::startListeners(std::shared_ptr<ZORVService>
     };
 
     QPointer<HTTPServer> publicServer =
-        listener(launchedConfig_.port, ZORVAPI(service, mailer, admin, ZORVAPI::Scope::public_, audit));
+        listener(launchedConfig_.port, ZORVAPI(service, mailer(), admin, ZORVAPI::Scope::public_, audit));
     QPointer<HTTPServer> adminServer;
     if (launchedConfig_.adminAPI) {
-        adminServer = listener(launchedConfig_.adminPort, ZORVAPI(service, mailer, admin, ZORVAPI::Scope::admin));
+        adminServer = listener(launchedConfig_.adminPort, ZORVAPI(service, mailer(), admin, ZORVAPI::Scope::admin));
     }
     auto discard = [](QPointer<HTTPServer>& server) {
         if (!server) return;

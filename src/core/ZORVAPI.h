@@ -53,14 +53,13 @@ public:
 
     // Any of these headers, with any value, marks a request that came through a proxy or tunnel.
     static constexpr std::array<std::string_view, 29> proxyHeaders = {
-        "x-forwarded-for",  "x-forwarded-host",         "x-forwarded-proto",  "x-forwarded-port",
-        "x-forwarded-scheme", "x-forwarded-server",     "x-original-forwarded-for", "x-original-url",
-        "forwarded",        "forwarded-for",            "x-real-ip",          "x-client-ip",
-        "x-cluster-client-ip", "client-ip",             "proxy-client-ip",    "wl-proxy-client-ip",
-        "true-client-ip",   "fastly-client-ip",         "x-azure-clientip",   "x-envoy-external-address",
-        "cf-connecting-ip", "cf-connecting-ipv6",       "cf-ray",             "cf-visitor",
-        "cf-ipcountry",     "cf-worker",                "cdn-loop",           "via",
-        "x-amzn-trace-id",
+        "x-forwarded-for", "x-forwarded-host", "x-forwarded-proto", "x-forwarded-port",
+        "x-forwarded-scheme", "x-forwarded-server", "x-original-forwarded-for", "x-original-url",
+        "forwarded", "forwarded-for", "x-real-ip", "x-client-ip", "x-cluster-client-ip",
+        "client-ip", "proxy-client-ip", "wl-proxy-client-ip", "true-client-ip",
+        "fastly-client-ip", "x-azure-clientip", "x-envoy-external-address", "cf-connecting-ip",
+        "cf-connecting-ipv6", "cf-ray", "cf-visitor", "cf-ipcountry", "cf-worker", "cdn-loop",
+        "via", "x-amzn-trace-id",
     };
 
     // Request bodies nested deeper than this are refused before the parser sees them.

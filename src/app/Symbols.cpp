@@ -15,7 +15,7 @@ namespace {
 
 using ViewRules::Tint;
 
-// Symbolic icons of the freedesktop naming specification (and the GNOME additions most themes carry).
+// Symbolic icons by their freedesktop icon names (and the GNOME additions most themes carry).
 const std::map<std::string, std::string>& themeNames() {
     static const std::map<std::string, std::string> names{
         {"exclamationmark.triangle.fill", "dialog-warning"},

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "AppModel.h"
+#include "AppModelBinding.h"
+#include "AppShell.h"
 #include "HeadlessShell.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +18,15 @@ int main(int argc, char** argv) {
 
     zorv::AppModel model;
     std::unique_ptr<zorv::HeadlessShell> shell;
-    if (headless) shell = std::make_unique<zorv::HeadlessShell>(model);
+    std::unique_ptr<zorv::AppModelBinding> views;
+    std::unique_ptr<zorv::AppShell> tray;
+    if (headless) {
+        shell = std::make_unique<zorv::HeadlessShell>(model);
+    } else {
+        views = std::make_unique<zorv::AppModelBinding>(model);
+        tray = std::make_unique<zorv::AppShell>(*views);
+        tray->launch();
+    }
 
     // Once the event loop runs, so every step of the start can await.
     QTimer::singleShot(0, &model, [&model] { model.start(); });

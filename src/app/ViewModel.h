@@ -1,0 +1,121 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QCoro/QCoroTask>
+
+#include "ActivityEntry.h"
+#include "StateFile.h"
+#include "ZORVConfig.h"
+#include "ZORVService.h"
+
+namespace zorv {
+
+// The start-up phase as the views read it. `waitingFor` is the step's phrase while starting or stalled.
+struct PhaseState {
+    enum class Kind { starting, stalled, running, failed };
+    Kind kind = Kind::starting;
+    std::string waitingFor;          // starting, stalled
+    std::uint16_t port = 0;          // running
+    std::uint16_t adminPort = 0;     // running; 0 when the admin API is off
+    std::string message;             // failed
+
+    static PhaseState starting(std::string phrase) { return {Kind::starting, std::move(phrase), 0, 0, {}}; }
+    static PhaseState stalled(std::string phrase) { return {Kind::stalled, std::move(phrase), 0, 0, {}}; }
+    static PhaseState running(std::uint16_t port, std::uint16_t adminPort) { return {Kind::running, {}, port, adminPort, {}}; }
+    static PhaseState failed(std::string message) { return {Kind::failed, {}, 0, 0, std::move(message)}; }
+
+    bool isRunning() const { return kind == Kind::running; }
+    bool operator==(const PhaseState&) const = default;
+};
+
+// Where the admin token's keychain read stands.
+struct KeychainView {
+    enum class Kind { loading, waiting, ready, notice };
+    Kind kind = Kind::loading;
+    std::string text;  // notice
+
+    bool operator==(const KeychainView&) const = default;
+};
+
+// The updater's state as the update row reads it.
+struct UpdateView {
+    enum class Kind { idle, checking, upToDate, available, installing, failed };
+    Kind kind = Kind::idle;
+    std::int64_t build = 0;              // available: the release's build
+    std::string progress;                // installing
+    std::string summary;                 // failed
+    std::optional<std::string> detail;   // failed
+
+    static UpdateView of(Kind kind) { return {kind, 0, {}, {}, std::nullopt}; }
+    static UpdateView available(std::int64_t build) { return {Kind::available, build, {}, {}, std::nullopt}; }
+    static UpdateView installing(std::string progress) { return {Kind::installing, 0, std::move(progress), {}, std::nullopt}; }
+    static UpdateView failed(std::string summary, std::optional<std::string> detail) {
+        return {Kind::failed, 0, {}, std::move(summary), std::move(detail)};
+    }
+
+    bool operator==(const UpdateView&) const = default;
+};
+
+// What the tray, the popover and the settings window read and call. The running app binds it to the
+// app model; tests and the screenshot tool drive a scripted one. `changed` fires after any observed
+// field took a different value, so views redraw from the getters.
+class ViewModel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~ViewModel() override = default;
+
+    virtual PhaseState phase() const = 0;
+    virtual KeychainView keychain() const = 0;
+    virtual bool ghAvailable() const = 0;
+    virtual std::optional<ApproverStatus> approver() const = 0;
+    virtual std::vector<Invite> invites() const = 0;
+    virtual std::vector<Member> members() const = 0;
+    virtual std::vector<ActivityEntry> activity() const = 0;
+    virtual std::optional<std::string> notice() const = 0;
+    virtual void setNotice(std::optional<std::string> notice) = 0;
+
+    virtual ZORVConfig config() const = 0;
+    virtual bool configLoaded() const = 0;
+    virtual bool configUnreadable() const = 0;
+    virtual bool needsRelaunch() const = 0;
+    virtual std::filesystem::path supportDirectory() const = 0;
+
+    virtual bool hasFeed() const = 0;
+    virtual UpdateView update() const = 0;
+    virtual std::string installedLabel() const = 0;
+    virtual bool canInstall() const = 0;
+
+    virtual QCoro::Task<void> refresh() = 0;
+    virtual QCoro::Task<bool> invite(std::string email, std::string githubLogin, bool trusted) = 0;
+    virtual QCoro::Task<void> revokeInvite(std::string id) = 0;
+    virtual QCoro::Task<void> setTrusted(std::string memberID, bool trusted) = 0;
+    virtual QCoro::Task<void> revokeMember(std::string id) = 0;
+    virtual QCoro::Task<std::vector<std::string>> saveConfig(ZORVConfig config) = 0;
+    virtual QCoro::Task<std::optional<std::string>> reloadConfig() = 0;
+    virtual void relaunch() = 0;
+    virtual void copyAdminToken() = 0;
+    virtual void revealLog() = 0;
+    // Opens a file-manager window with this file selected, whether or not it exists.
+    virtual void revealFile(const std::filesystem::path& file) = 0;
+    virtual void installUpdate() = 0;
+    virtual void checkForUpdates() = 0;
+    virtual void quit() = 0;
+
+    // The clock of the people lists (pending invites, expiry texts).
+    virtual std::chrono::sys_seconds now() const {
+        return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    }
+
+Q_SIGNALS:
+    void changed();
+};
+
+}  // namespace zorv

@@ -1,0 +1,215 @@
+#include "Widgets.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+namespace zorv::Widgets {
+
+using ViewRules::Tint;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+std::string ss(const QString& text) { return text.toStdString(); }
+
+void setTint(QLabel* label, Tint tint) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Symbols::color(tint, label->parentWidget()));
+    label->setPalette(palette);
+}
+
+namespace {
+
+// A wrapping label takes its height from its width alone. QLabel's own minimum assumes one word a line,
+// which makes every row that holds one taller than its text.
+class WrapLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        return {std::min(QLabel::minimumSizeHint().width(), 80), fontMetrics().height()};
+    }
+};
+
+}  // namespace
+
+QLabel* label(const std::string& text, const QFont& font, Tint tint, bool wrap, QWidget* parent) {
+    QLabel* result = wrap ? new WrapLabel(qs(text), parent) : new QLabel(qs(text), parent);
+    if (wrap) result->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    result->setFont(font);
+    result->setTextFormat(Qt::PlainText);
+    result->setWordWrap(wrap);
+    if (wrap) {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        result->setSizePolicy(policy);
+    }
+    setTint(result, tint);
+    return result;
+}
+
+QWidget* divider(int indent, QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(indent, 0, 0, 0);
+    auto* line = new QWidget(holder);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Symbols::separator());
+    line->setPalette(palette);
+    layout->addWidget(line);
+    holder->setFixedHeight(1);
+    holder->setObjectName("divider");
+    return holder;
+}
+
+QFrame* verticalDivider(int height, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedSize(1, height);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Symbols::separator());
+    line->setPalette(palette);
+    return line;
+}
+
+QPushButton* borderlessButton(const std::string& title, QWidget* parent) {
+    auto* button = new QPushButton(qs(title), parent);
+    button->setFlat(true);
+    button->setFont(Symbols::calloutFont());
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet("QPushButton { border: none; padding: 2px 4px; }"
+                          "QPushButton:hover { background: palette(midlight); border-radius: 5px; }"
+                          "QPushButton:disabled { color: palette(mid); }");
+    return button;
+}
+
+QPushButton* linkButton(const std::string& title, QWidget* parent) {
+    auto* button = new QPushButton(qs(title), parent);
+    button->setFlat(true);
+    button->setFont(Symbols::calloutFont());
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet("QPushButton { border: none; padding: 0px; color: palette(link); }"
+                          "QPushButton:hover { text-decoration: underline; }"
+                          "QPushButton:disabled { color: palette(mid); }");
+    return button;
+}
+
+QPushButton* prominentButton(const std::string& title, QWidget* parent) {
+    auto* button = new QPushButton(qs(title), parent);
+    button->setDefault(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+                          " border: none; border-radius: 6px; padding: 4px 12px; }"
+                          "QPushButton:hover { background: palette(highlight); }"
+                          "QPushButton:pressed { background: palette(dark); }"
+                          "QPushButton:disabled { background: palette(midlight); color: palette(mid); }");
+    return button;
+}
+
+void setSymbol(QPushButton* button, const std::string& symbol, Tint tint, int size) {
+    button->setIcon(Symbols::icon(symbol, Symbols::color(tint, button)));
+    button->setIconSize(QSize(size, size));
+}
+
+GroupBox::GroupBox(QWidget* parent) : QWidget(parent) {
+    setObjectName("groupBackground");
+}
+
+void GroupBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    QPainterPath path;
+    path.addRoundedRect(bounds, 12, 12);
+    painter.fillPath(path, palette().color(QPalette::Base).lightness() > 128 ? palette().color(QPalette::Base)
+                                                                             : palette().color(QPalette::Window));
+    painter.setPen(QPen(Symbols::separator(), 0.5));
+    painter.drawPath(path);
+}
+
+FaintBackground::FaintBackground(QWidget* parent) : QWidget(parent) {}
+
+void FaintBackground::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Symbols::faintBackground());
+}
+
+Spinner::Spinner(int size, QWidget* parent) : QWidget(parent) {
+    setFixedSize(size, size);
+    setObjectName("spinner");
+}
+
+void Spinner::showEvent(QShowEvent*) {
+    if (!timer_) timer_ = startTimer(80);
+}
+
+void Spinner::hideEvent(QHideEvent*) {
+    if (timer_) killTimer(timer_);
+    timer_ = 0;
+}
+
+void Spinner::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != timer_) return;
+    step_ = (step_ + 1) % 8;
+    update();
+}
+
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal size = width();
+    painter.translate(size / 2, size / 2);
+    QColor color = palette().color(QPalette::WindowText);
+    for (int i = 0; i < 8; ++i) {
+        color.setAlphaF(0.15 + 0.85 * ((i + 8 - step_) % 8) / 8.0);
+        painter.setPen(QPen(color, std::max(1.5, size / 9), Qt::SolidLine, Qt::RoundCap));
+        const double angle = -i * M_PI / 4.0;
+        painter.drawLine(QPointF(std::cos(angle) * size * 0.22, std::sin(angle) * size * 0.22),
+                         QPointF(std::cos(angle) * size * 0.44, std::sin(angle) * size * 0.44));
+    }
+}
+
+MessageRowWidget::MessageRowWidget(const ViewRules::MessageRow& row, const QFont& font, int spacing, QWidget* parent)
+    : QWidget(parent), row_(row) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    const int size = QFontMetrics(font).height();
+    symbol_ = new Symbols::SymbolLabel(row.mark.symbol, row.mark.tint, size, this);
+    text_ = label(row.text, font, Tint::primary, true, this);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(symbol_, 0, Qt::AlignTop);
+    layout->addWidget(text_, 1);
+}
+
+void MessageRowWidget::setRow(const ViewRules::MessageRow& row) {
+    if (row == row_) return;
+    row_ = row;
+    symbol_->setSymbol(row.mark.symbol, row.mark.tint);
+    text_->setText(qs(row.text));
+}
+
+void retire(QWidget* widget) {
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void clear(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        // Later, because the widget may be the one whose signal led here.
+        if (QWidget* widget = item->widget()) retire(widget);
+        if (QLayout* child = item->layout()) {
+            clear(child);
+        }
+        delete item;
+    }
+}
+
+}  // namespace zorv::Widgets

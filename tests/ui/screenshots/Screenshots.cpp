@@ -1,0 +1,105 @@
+// Renders the popover and both settings tabs in their main states to PNG files, so a person can look
+// at them: zorv_screenshots OUTPUT_FOLDER. With --shell it runs the tray icon over a sample model
+// instead, for trying the panel by hand and for the tray test.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+
+#include "AppShell.h"
+#include "ConfigPane.h"
+#include "PopoverView.h"
+#include "SampleStates.h"
+#include "SettingsRouter.h"
+#include "SettingsWindow.h"
+
+using namespace zorv;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+bool save(QWidget& widget, const QDir& folder, const std::string& name) {
+    settle();
+    const QString path = folder.filePath(QString::fromStdString(name) + ".png");
+    if (!widget.grab().save(path)) {
+        std::cerr << "could not write " << path.toStdString() << "\n";
+        return false;
+    }
+    std::cout << path.toStdString() << "\n";
+    return true;
+}
+
+int shell() {
+    fake::FakeViewModel model;
+    samples::busy(model);
+    AppShell app(model);
+    app.launch();
+    // The tray test reads these lines to know where things are.
+    QObject::connect(app.popover(), &QWidget::windowTitleChanged, [] {});
+    QTimer poll;
+    bool shown = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const bool visible = app.popover()->isVisible();
+        if (visible != shown) {
+            shown = visible;
+            const QRect icon = app.trayIcon()->geometry();
+            const QRect panel = app.popover()->frameGeometry();
+            std::printf("popover %s at %d,%d %dx%d; icon at %d,%d %dx%d\n", visible ? "shown" : "hidden", panel.x(),
+                        panel.y(), panel.width(), panel.height(), icon.x(), icon.y(), icon.width(), icon.height());
+            std::fflush(stdout);
+        }
+    });
+    poll.start(50);
+    std::printf("tray %s\n", QSystemTrayIcon::isSystemTrayAvailable() ? "available" : "missing");
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool runShell = argc > 1 && std::string(argv[1]) == "--shell";
+    if (!runShell && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (runShell) return shell();
+    if (argc < 2) {
+        std::cerr << "usage: zorv_screenshots OUTPUT_FOLDER | --shell\n";
+        return 2;
+    }
+    QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(".")) {
+        std::cerr << "could not make " << argv[1] << "\n";
+        return 1;
+    }
+    bool ok = true;
+    for (const auto& state : samples::popoverStates()) {
+        fake::FakeViewModel model;
+        state.apply(model);
+        PopoverView view(model);
+        view.show();
+        ok = save(view, folder, state.name) && ok;
+    }
+    for (const auto& state : samples::settingsStates()) {
+        fake::FakeViewModel model;
+        state.apply(model);
+        const bool form = state.name.rfind("settings-form", 0) == 0;
+        SettingsRouter::shared().setTab(form ? SettingsTab::settings : SettingsTab::people);
+        SettingsWindow window(model);
+        window.show();
+        ok = save(window, folder, state.name) && ok;
+        if (state.name == "settings-form") {
+            // A refused save: the problems under the form.
+            window.configPane()->portField()->setText("80");
+            window.configPane()->inviteHoursField()->setText("");
+            window.configPane()->save();
+            ok = save(window, folder, "settings-form-problems") && ok;
+        }
+    }
+    return ok ? 0 : 1;
+}

@@ -63,17 +63,24 @@ void makeFolder(const std::filesystem::path& folder) {
     }
 }
 
-// Counts every change of the clipboard, ours included, for the whole life of the application.
+// Counts every change of the clipboard, ours included, for the whole life of the application. A
+// desktop may report our own copy back to us after the fact (a Wayland compositor does once it has
+// taken the offer); while the clipboard still holds that very copy, the report is no change, or the
+// token would never leave the clipboard.
 struct ClipboardCount {
     std::uint64_t changes = 0;
+    QPointer<QMimeData> ours;  // the admin token as last copied
 
     static std::shared_ptr<ClipboardCount> shared(QClipboard* clipboard) {
         static std::shared_ptr<ClipboardCount> count;
         if (!count) {
             count = std::make_shared<ClipboardCount>();
             QObject::connect(clipboard, &QClipboard::dataChanged, clipboard,
-                             [counted = std::weak_ptr<ClipboardCount>(count)] {
-                                 if (auto c = counted.lock()) ++c->changes;
+                             [clipboard, counted = std::weak_ptr<ClipboardCount>(count)] {
+                                 auto c = counted.lock();
+                                 if (!c) return;
+                                 if (c->ours && clipboard->mimeData() == c->ours.data()) return;
+                                 ++c->changes;
                              });
         }
         return count;
@@ -671,11 +678,15 @@ void AppModel::copyAdminToken() {
     const std::shared_ptr<ClipboardCount> count = ClipboardCount::shared(clipboard);
 
     const std::string token = startup_->credential()->current();
+    count->ours = nullptr;
     clipboard->clear();
     auto* data = new QMimeData;
     data->setText(QString::fromStdString(token));
     data->setData(QString::fromLatin1(concealedType), QByteArray(concealedValue));
     clipboard->setMimeData(data);
+    // This copy is a change whether or not the platform has said so yet.
+    ++count->changes;
+    count->ours = data;
     const std::uint64_t copied = count->changes;
 
     if (std::holds_alternative<Startup::KeychainState::Waiting>(startup_->keychain().value)) {

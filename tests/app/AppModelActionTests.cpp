@@ -342,6 +342,17 @@ TEST(AppModelClipboard, TheAdminTokenIsCopiedConcealedAndLeavesAfterTheDelay) {
     EXPECT_TRUE(waitUntil([] { return clipboardText().isEmpty(); }));
 }
 
+TEST(AppModelClipboard, TheDesktopReportingOurOwnCopyBackIsNoChange) {
+    ModelFixture f;
+    AppModel& model = f.started();
+    model.copyAdminToken();
+    // A Wayland compositor tells the app about its own selection once it has taken the offer, after
+    // the copy; the clipboard still holds the token then, so the token must still leave on time.
+    Q_EMIT QGuiApplication::clipboard()->dataChanged();
+    EXPECT_EQ(clipboardText(), QString::fromStdString(model.startup()->credential()->current()));
+    EXPECT_TRUE(waitUntil([] { return clipboardText().isEmpty(); }));
+}
+
 TEST(AppModelClipboard, NothingIsCopiedWithoutARunningAdminAPI) {
     ModelFixture f;
     ZORVConfig config = ModelFixture::config();

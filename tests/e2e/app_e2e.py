@@ -343,6 +343,10 @@ def run(executable, work):
     check(status == 200, "the first copy stopped serving")
 
     check(app.stop() == 0, "the first copy did not quit cleanly on SIGTERM")
+    # Nor did any secret reach the app's standard error or a notification.
+    said = "\n".join(app.lines) + "\n" + read(notifications)
+    for secret in (invite_secret, api_token, admin_token):
+        check(secret not in said, "a secret reached standard error or a notification")
 
     # --- A config.json with a bad value stops the start.
     write(os.path.join(support, "config.json"), config(port, admin_port, FAKE_GH, max_changed_files=0))

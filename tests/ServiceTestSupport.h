@@ -109,6 +109,16 @@ inline bool serveEventsUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+// For calls that must answer without waiting for anything: a wait is reported as a failure, not a hang.
+template <typename T>
+auto settleAtOnce(QCoro::Task<T> task) -> decltype(settle(std::move(task))) {
+    if (!task.isReady()) {
+        ADD_FAILURE() << "the call waits instead of answering at once";
+        return {};
+    }
+    return settle(std::move(task));
+}
+
 inline std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -119,7 +129,7 @@ inline std::string slurp(const std::filesystem::path& path) {
 // The pieces every service test needs: a folder of its own, a clock the test moves, a scripted GitHub,
 // a keychain, an audit log and an observer.
 class ServiceFixture : public ::testing::Test {
-protected:
+public:
     using Kind = ScriptedGitHubClient::Kind;
 
     QTemporaryDir folder;
@@ -163,4 +173,5 @@ inline void PrintTo(const ApproverStatus& status, std::ostream* out) {
     else
         *out << "unavailable";
 }
+inline void PrintTo(const AuditEntry& entry, std::ostream* out) { *out << entry.line(); }
 }  // namespace zorv

@@ -551,7 +551,7 @@ TEST_F(ZORVServiceTest, SixGitHubCallsRunAtOnceAndASeventhIsBusy) {
     for (int i = 0; i < 6; ++i) running.push_back(service->approver());
     EXPECT_EQ(github->waiting(Kind::approverLogin), 6u);
 
-    EXPECT_EQ(settle(service->approver()).value, ApproverStatus{ApproverStatus::Unavailable{}});
+    EXPECT_EQ(settleAtOnce(service->approver()).value, ApproverStatus{ApproverStatus::Unavailable{}});
     EXPECT_EQ(github->count(Kind::approverLogin), 6u);
 
     github->answerLogin("zorv-bot");
@@ -561,7 +561,7 @@ TEST_F(ZORVServiceTest, SixGitHubCallsRunAtOnceAndASeventhIsBusy) {
     advance(60s);
     QCoro::Task<ApproverStatus> admitted = service->approver();
     EXPECT_EQ(github->waiting(Kind::approverLogin), 6u);
-    EXPECT_EQ(settle(service->approver()).value, ApproverStatus{ApproverStatus::Unavailable{}});
+    EXPECT_EQ(settleAtOnce(service->approver()).value, ApproverStatus{ApproverStatus::Unavailable{}});
     for (int i = 0; i < 6; ++i) github->answerLogin("zorv-bot");
     for (std::size_t i = 1; i < running.size(); ++i)
         EXPECT_EQ(settle(std::move(running[i])).value, ApproverStatus{ApproverStatus::SignedIn{"zorv-bot"}});
@@ -598,7 +598,7 @@ TEST_F(ZORVServiceTest, ApproverStatusAfterFailures) {
     advance(60s);
     std::vector<QCoro::Task<ApproverStatus>> running;
     for (int i = 0; i < 6; ++i) running.push_back(service->approver());
-    EXPECT_EQ(settle(service->approver()).value, ApproverStatus{ApproverStatus::Unavailable{}});
+    EXPECT_EQ(settleAtOnce(service->approver()).value, ApproverStatus{ApproverStatus::Unavailable{}});
     github->fail(Kind::approverLogin, GitHubError::timedOut);
     EXPECT_EQ(settle(std::move(running[0])).value, ApproverStatus{ApproverStatus::Unavailable{}});
     for (std::size_t i = 1; i < running.size(); ++i) github->failOther(Kind::approverLogin, std::make_exception_ptr(std::runtime_error("x")));

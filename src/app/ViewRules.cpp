@@ -285,7 +285,8 @@ MessageRow notRunning(const PhaseState& phase) {
                     "ZORV is starting (waiting for " + phase.waitingFor +
                         "). People appear here once the API is running."};
         case PhaseState::Kind::failed:
-            return {{warningSymbol, Tint::orange},
+            // A failed start-up is a failure, drawn in red as in the popover, not a warning.
+            return {{warningSymbol, Tint::red},
                     "The API is not running, so no one can be invited. " + phase.message};
         case PhaseState::Kind::running:
             break;

@@ -263,7 +263,8 @@ TEST(ViewRules, NotRunningSentences) {
     EXPECT_EQ(notRunning(PhaseState::stalled("state.json to be read")), notRunning(PhaseState::starting("state.json to be read")));
     const auto failed = notRunning(PhaseState::failed("Port 8787 is already in use."));
     EXPECT_EQ(failed.text, "The API is not running, so no one can be invited. Port 8787 is already in use.");
-    EXPECT_EQ(failed.mark.symbol, warning);
+    EXPECT_EQ(failed.mark, (Mark{warning, Tint::red}));
+    EXPECT_EQ(notRunning(PhaseState::stalled("x")).mark, (Mark{"clock", Tint::secondary}));
     EXPECT_EQ(notRunning(PhaseState::running(1, 2)), (MessageRow{{"checkmark.circle", Tint::secondary}, ""}));
 }
 

@@ -26,6 +26,17 @@ std::string trayIconSymbol(const PhaseState& phase) {
     return "hand.thumbsup.fill";
 }
 
+Tint trayIconTint(const PhaseState& phase) {
+    switch (phase.kind) {
+        case PhaseState::Kind::stalled: return Tint::orange;
+        case PhaseState::Kind::failed: return Tint::red;
+        case PhaseState::Kind::starting:
+        case PhaseState::Kind::running:
+            break;
+    }
+    return Tint::blue;
+}
+
 StatusIndicator statusIndicator(const PhaseState& phase) {
     switch (phase.kind) {
         case PhaseState::Kind::starting:

@@ -19,18 +19,20 @@ TEST(ViewRules, TrayIconAndHeaderFollowThePhase) {
     struct Case {
         PhaseState phase;
         std::string tray;
+        Tint trayTint;
         StatusIndicator status;
     };
     const Case cases[] = {
-        {PhaseState::starting("state.json to be read"), "hand.thumbsup.fill",
+        {PhaseState::starting("state.json to be read"), "hand.thumbsup.fill", Tint::blue,
          {StatusIndicator::Kind::spinner, Tint::secondary, "Starting\u2026"}},
-        {PhaseState::stalled("state.json to be read"), warning,
+        {PhaseState::stalled("state.json to be read"), warning, Tint::orange,
          {StatusIndicator::Kind::clock, Tint::orange, "Still starting"}},
-        {PhaseState::running(8787, 8788), "hand.thumbsup.fill", {StatusIndicator::Kind::dot, Tint::green, "API running"}},
-        {PhaseState::failed("m"), warning, {StatusIndicator::Kind::exclamation, Tint::red, "API stopped"}},
+        {PhaseState::running(8787, 8788), "hand.thumbsup.fill", Tint::blue, {StatusIndicator::Kind::dot, Tint::green, "API running"}},
+        {PhaseState::failed("m"), warning, Tint::red, {StatusIndicator::Kind::exclamation, Tint::red, "API stopped"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trayIconSymbol(c.phase), c.tray);
+        EXPECT_EQ(trayIconTint(c.phase), c.trayTint);
         EXPECT_EQ(statusIndicator(c.phase), c.status);
     }
 }

@@ -103,10 +103,13 @@ void AppShell::launch() {
 }
 
 void AppShell::syncIcon() {
-    const std::string symbol = ViewRules::trayIconSymbol(model_.phase());
-    if (symbol == traySymbol_) return;
+    const PhaseState phase = model_.phase();
+    const std::string symbol = ViewRules::trayIconSymbol(phase);
+    const ViewRules::Tint tint = ViewRules::trayIconTint(phase);
+    // Stalled and failed share the triangle and differ in colour alone.
+    if (symbol == traySymbol_ && tint == trayTint_) return;
     traySymbol_ = symbol;
-    const auto tint = symbol == "hand.thumbsup.fill" ? ViewRules::Tint::blue : ViewRules::Tint::orange;
+    trayTint_ = tint;
     const QIcon icon = Symbols::icon(symbol, Symbols::color(tint));
     tray_->setIcon(icon);
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "ViewModel.h"
+#include "ViewRules.h"
 
 namespace zorv {
 
@@ -53,6 +54,7 @@ public:
     PopoverWindow* popover() const { return popover_; }
     SettingsWindow* settingsWindow() const { return settings_; }
     const std::string& traySymbol() const { return traySymbol_; }
+    ViewRules::Tint trayTint() const { return trayTint_; }
 
     void togglePopover();
     void openSettingsWindow();
@@ -67,6 +69,7 @@ private:
     SettingsWindow* settings_;
     bool settingsShown_ = false;
     std::string traySymbol_;
+    ViewRules::Tint trayTint_ = ViewRules::Tint::blue;
 };
 
 }  // namespace zorv

@@ -26,6 +26,17 @@ std::string trayIconSymbol(const PhaseState& phase) {
     return "hand.thumbsup.fill";
 }
 
+Tint trayIconTint(const PhaseState& phase) {
+    switch (phase.kind) {
+        case PhaseState::Kind::stalled: return Tint::orange;
+        case PhaseState::Kind::failed: return Tint::red;
+        case PhaseState::Kind::starting:
+        case PhaseState::Kind::running:
+            break;
+    }
+    return Tint::blue;
+}
+
 StatusIndicator statusIndicator(const PhaseState& phase) {
     switch (phase.kind) {
         case PhaseState::Kind::starting:
@@ -285,7 +296,8 @@ MessageRow notRunning(const PhaseState& phase) {
                     "ZORV is starting (waiting for " + phase.waitingFor +
                         "). People appear here once the API is running."};
         case PhaseState::Kind::failed:
-            return {{warningSymbol, Tint::orange},
+            // A failed start-up is a failure, drawn in red as in the popover, not a warning.
+            return {{warningSymbol, Tint::red},
                     "The API is not running, so no one can be invited. " + phase.message};
         case PhaseState::Kind::running:
             break;

@@ -42,6 +42,8 @@ inline const std::string trustExplanation =
 // ---- Tray icon
 
 std::string trayIconSymbol(const PhaseState& phase);
+// Orange while start-up is stalled, red once it failed.
+Tint trayIconTint(const PhaseState& phase);
 
 // ---- Popover header
 

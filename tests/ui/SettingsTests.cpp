@@ -319,9 +319,16 @@ TEST(AppShell, TrayIconFollowsThePhaseAndOneSettingsWindow) {
     model.phaseValue = PhaseState::running(8787, 8788);
     model.publish();
     EXPECT_EQ(shell.traySymbol(), "hand.thumbsup.fill");
+    model.phaseValue = PhaseState::stalled("x");
+    model.publish();
+    EXPECT_EQ(shell.trayTint(), ViewRules::Tint::orange);
+    const QImage stalled = shell.trayIcon()->icon().pixmap(24).toImage();
+    // From stalled to failed only the colour changes, and the icon is still redrawn.
     model.phaseValue = PhaseState::failed("m");
     model.publish();
     EXPECT_EQ(shell.traySymbol(), "exclamationmark.triangle.fill");
+    EXPECT_EQ(shell.trayTint(), ViewRules::Tint::red);
+    EXPECT_NE(shell.trayIcon()->icon().pixmap(24).toImage(), stalled);
 
     openSettings(SettingsTab::settings);
     openSettings(SettingsTab::people);

@@ -19,18 +19,20 @@ TEST(ViewRules, TrayIconAndHeaderFollowThePhase) {
     struct Case {
         PhaseState phase;
         std::string tray;
+        Tint trayTint;
         StatusIndicator status;
     };
     const Case cases[] = {
-        {PhaseState::starting("state.json to be read"), "hand.thumbsup.fill",
+        {PhaseState::starting("state.json to be read"), "hand.thumbsup.fill", Tint::blue,
          {StatusIndicator::Kind::spinner, Tint::secondary, "Starting\u2026"}},
-        {PhaseState::stalled("state.json to be read"), warning,
+        {PhaseState::stalled("state.json to be read"), warning, Tint::orange,
          {StatusIndicator::Kind::clock, Tint::orange, "Still starting"}},
-        {PhaseState::running(8787, 8788), "hand.thumbsup.fill", {StatusIndicator::Kind::dot, Tint::green, "API running"}},
-        {PhaseState::failed("m"), warning, {StatusIndicator::Kind::exclamation, Tint::red, "API stopped"}},
+        {PhaseState::running(8787, 8788), "hand.thumbsup.fill", Tint::blue, {StatusIndicator::Kind::dot, Tint::green, "API running"}},
+        {PhaseState::failed("m"), warning, Tint::red, {StatusIndicator::Kind::exclamation, Tint::red, "API stopped"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trayIconSymbol(c.phase), c.tray);
+        EXPECT_EQ(trayIconTint(c.phase), c.trayTint);
         EXPECT_EQ(statusIndicator(c.phase), c.status);
     }
 }
@@ -263,7 +265,8 @@ TEST(ViewRules, NotRunningSentences) {
     EXPECT_EQ(notRunning(PhaseState::stalled("state.json to be read")), notRunning(PhaseState::starting("state.json to be read")));
     const auto failed = notRunning(PhaseState::failed("Port 8787 is already in use."));
     EXPECT_EQ(failed.text, "The API is not running, so no one can be invited. Port 8787 is already in use.");
-    EXPECT_EQ(failed.mark.symbol, warning);
+    EXPECT_EQ(failed.mark, (Mark{warning, Tint::red}));
+    EXPECT_EQ(notRunning(PhaseState::stalled("x")).mark, (Mark{"clock", Tint::secondary}));
     EXPECT_EQ(notRunning(PhaseState::running(1, 2)), (MessageRow{{"checkmark.circle", Tint::secondary}, ""}));
 }
 

@@ -19,9 +19,12 @@ using std::chrono::sys_seconds;
 
 namespace {
 
+// Not std::tolower: the application sets the user's locale, and in a Turkish one "I" does not lower to "i".
 std::string asciiLower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return out;
 }
 

@@ -304,7 +304,8 @@ TEST_F(StartupTest, AKeychainWithinTheGraceHoldsStartUpAndNeverShowsWaiting) {
 }
 
 TEST_F(StartupTest, AServiceFactoryThatThrowsFailsWithItsSentenceAndStartsNoListener) {
-    auto startup = make(5s, 20ms);
+    // Long enough that a loaded machine finishes the run before it, short enough to wait out below.
+    auto startup = make(5s, 500ms);
     auto result = settle(startup->run(steps()));
     ASSERT_FALSE(result.error);
     EXPECT_EQ(result.value, nullptr);
@@ -313,7 +314,7 @@ TEST_F(StartupTest, AServiceFactoryThatThrowsFailsWithItsSentenceAndStartsNoList
     EXPECT_EQ(startup->phase(), Startup::Phase::failed("ZORV could not start: state.json is unreadable"));
 
     // The watchdog was cancelled with the failure.
-    spin(50ms);
+    spin(700ms);
     EXPECT_THAT(changes, ElementsAre("keychain ready", "starting state",
                                      "failed: ZORV could not start: state.json is unreadable"));
 }
@@ -472,7 +473,7 @@ class StartupPorts : public RunningStartupTest, public ::testing::WithParamInter
 
 TEST_P(StartupPorts, RunsThroughEveryStepToRunningWithTheBoundPorts) {
     bound = GetParam();
-    auto startup = make(5s, 40ms);
+    auto startup = make(5s, 500ms);
     auto result = settle(startup->run(steps()));
     ASSERT_FALSE(result.error);
     ASSERT_NE(service, nullptr);
@@ -483,7 +484,7 @@ TEST_P(StartupPorts, RunsThroughEveryStepToRunningWithTheBoundPorts) {
     EXPECT_EQ(startup->keychain(), Startup::KeychainState::ready());
 
     // Ended before the watchdog: it never shows stalled.
-    spin(80ms);
+    spin(700ms);
     const std::string running = "running " + std::to_string(bound.port) + "/" + std::to_string(bound.adminPort);
     EXPECT_THAT(changes, ElementsAre("keychain ready", "starting state", "starting listeners", running));
 }

@@ -35,14 +35,6 @@ std::string userHomeFolder() {
     return "/";
 }
 
-std::string lowercasedASCII(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::optional<std::string> nonEmpty(const CommandEnvironment& environment, const std::string& name) {
     const auto it = environment.find(name);
     if (it == environment.end() || it->second.empty()) return std::nullopt;
@@ -108,7 +100,7 @@ CommandEnvironment GitHubCLI::environment() const {
 }
 
 GitHubError GitHubCLI::classify(std::string_view stderrText) {
-    const std::string text = lowercasedASCII(stderrText);
+    const std::string text = UnicodeText::lowercasedASCII(stderrText);
     const auto has = [&](std::string_view phrase) { return text.find(phrase) != std::string::npos; };
     if (has("http 401") || has("bad credentials") || has("gh auth login")) return GitHubError::notAuthenticated;
     if (has("http 404") || has("could not resolve to")) return GitHubError::notFound;
@@ -181,7 +173,7 @@ QCoro::Task<std::optional<GitHubComment>> GitHubCLI::findComment(PullRequestRef 
     // Both go inside a jq string literal: the checks leave no quote or backslash that could end it.
     if (!PullRequestLink::isValidOwner(login) || !RefusalComment::isMarker(marker)) throw GitHubError::unexpectedAnswer;
     requireValid(ref);
-    const std::string filter = ".[] | select((.user.login | ascii_downcase) == \"" + lowercasedASCII(login) +
+    const std::string filter = ".[] | select((.user.login | ascii_downcase) == \"" + UnicodeText::lowercasedASCII(login) +
                                "\" and ((.body // \"\") | contains(\"" + marker + "\"))) | .html_url";
     std::vector<std::string> arguments{"api",
                                        "--hostname",

@@ -12,14 +12,6 @@ bool isAsciiLetterOrDigit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string lowercasedASCII(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool containsAny(std::string_view text, std::string_view characters) {
     return text.find_first_of(characters) != std::string_view::npos;
 }
@@ -68,7 +60,7 @@ PullRequestRef PullRequestLink::parse(std::string_view input) {
     }
 
     const std::size_t separator = link.find("://");
-    if (separator == std::string_view::npos || lowercasedASCII(link.substr(0, separator)) != "https") {
+    if (separator == std::string_view::npos || UnicodeText::lowercasedASCII(link.substr(0, separator)) != "https") {
         throw PullRequestLinkError(Error::notHTTPS);
     }
 
@@ -78,7 +70,7 @@ PullRequestRef PullRequestLink::parse(std::string_view input) {
 
     const std::string_view authority = rest.substr(0, firstSlash);
     if (containsAny(authority, "@:?#")) throw PullRequestLinkError(Error::extraParts);
-    if (lowercasedASCII(authority) != lowercasedASCII(ZORV_GITHUB_HOST)) throw PullRequestLinkError(Error::notGitHub);
+    if (UnicodeText::lowercasedASCII(authority) != UnicodeText::lowercasedASCII(ZORV_GITHUB_HOST)) throw PullRequestLinkError(Error::notGitHub);
 
     const std::string_view path = rest.substr(firstSlash);
     if (containsAny(path, "?#;")) throw PullRequestLinkError(Error::extraParts);

@@ -1,4 +1,5 @@
 #include "RepositoryPolicy.h"
+#include "UnicodeText.h"
 
 #include <algorithm>
 
@@ -6,23 +7,16 @@ namespace zorv {
 
 namespace {
 
-std::string lowercasedASCII(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 }  // namespace
 
 RepositoryPolicy::RepositoryPolicy(std::vector<std::string> entries) : allowed(std::move(entries)) {
-    for (std::string& entry : allowed) entry = lowercasedASCII(std::move(entry));
+    for (std::string& entry : allowed) entry = UnicodeText::lowercasedASCII(std::move(entry));
 }
 
 bool RepositoryPolicy::permits(const PullRequestRef& ref) const {
     if (allowed.empty()) return true;
-    const std::string owner = lowercasedASCII(ref.owner);
-    const std::string slug = owner + "/" + lowercasedASCII(ref.repo);
+    const std::string owner = UnicodeText::lowercasedASCII(ref.owner);
+    const std::string slug = owner + "/" + UnicodeText::lowercasedASCII(ref.repo);
     return std::find(allowed.begin(), allowed.end(), owner) != allowed.end() ||
            std::find(allowed.begin(), allowed.end(), slug) != allowed.end();
 }

@@ -209,4 +209,11 @@ std::string UnicodeText::repairedUTF8(std::string_view bytes) {
     return out;
 }
 
+std::string UnicodeText::lowercasedASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace zorv

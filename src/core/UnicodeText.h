@@ -35,4 +35,8 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text);
 // The bytes as UTF-8 with each maximal ill-formed subsequence replaced by one U+FFFD; NUL bytes stay.
 std::string repairedUTF8(std::string_view bytes);
 
+// Only A-Z become a-z. Logins, names and GitHub's words are ASCII, and unlike std::tolower this never
+// follows the user's locale (in a Turkish one "I" does not lower to "i").
+std::string lowercasedASCII(std::string_view text);
+
 }  // namespace zorv::UnicodeText

@@ -27,13 +27,6 @@ HTTPResponse notFound(std::string_view message) { return failure(404, "not_found
 
 HTTPResponse internal() { return failure(500, "internal", "Something went wrong."); }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::string> header(const HTTPRequest& request, const std::string& name) {
@@ -181,7 +174,7 @@ QCoro::Task<HTTPResponse> ZORVAPI::admin(const HTTPRequest& request, RouteBody b
 
 bool ZORVAPI::isLoopbackHost(const std::optional<std::string>& host) {
     if (!host || host->empty()) return false;
-    const std::string value = asciiLower(*host);
+    const std::string value = UnicodeText::lowercasedASCII(*host);
 
     std::string_view name;
     std::optional<std::string_view> port;
@@ -212,7 +205,7 @@ bool ZORVAPI::isLoopbackHost(const std::optional<std::string>& host) {
 std::optional<std::string> ZORVAPI::bearer(const HTTPRequest& request) const {
     const std::optional<std::string> value = header(request, "authorization");
     constexpr std::string_view scheme = "bearer ";
-    if (!value || value->size() < scheme.size() || asciiLower(value->substr(0, scheme.size())) != scheme)
+    if (!value || value->size() < scheme.size() || UnicodeText::lowercasedASCII(value->substr(0, scheme.size())) != scheme)
         return std::nullopt;
     const std::string_view token =
         UnicodeText::trimWhitespaceAndNewlines(std::string_view(*value).substr(scheme.size()));
@@ -265,7 +258,7 @@ ZORVAPI::JSONBody ZORVAPI::readJSON(const HTTPRequest& request) const {
             const std::size_t semicolon = rest.find(';');
             const std::string_view piece = rest.substr(0, semicolon);
             if (!piece.empty()) {
-                mediaType = asciiLower(UnicodeText::trimWhitespaceAndNewlines(piece));
+                mediaType = UnicodeText::lowercasedASCII(UnicodeText::trimWhitespaceAndNewlines(piece));
                 break;
             }
             if (semicolon == std::string_view::npos) break;
@@ -533,10 +526,10 @@ Json ZORVAPI::pullRequest(const PullRequestOutcome& outcome) {
         {"repository", outcome.ref.owner + "/" + outcome.ref.repo},
         {"number", outcome.ref.number},
         {"title", info.title},
-        {"state", asciiLower(info.state)},
+        {"state", UnicodeText::lowercasedASCII(info.state)},
         {"draft", info.isDraft},
         {"author", info.author},
-        {"review_decision", asciiLower(info.reviewDecision)},
+        {"review_decision", UnicodeText::lowercasedASCII(info.reviewDecision)},
         {"checks", checks},
         {"changed_files", optionalNumber(info.changedFiles)},
         {"additions", optionalNumber(info.additions)},

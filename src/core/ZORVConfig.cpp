@@ -23,13 +23,6 @@ namespace {
 
 bool isASCIIAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-std::string lowercasedASCII(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The owner types the repository list, and may type any letters; two spellings that differ only in
 // letter case are one entry whatever the alphabet, so the comparison lower-cases by Unicode's tables
 // (those of the C.UTF-8 locale), not just A to Z. A byte that is not UTF-8 stands for itself.
@@ -155,7 +148,7 @@ std::optional<URLParts> parseURL(std::string_view text) {
         if (!authority.empty() && authority.front() == '[') {
             const std::size_t close = authority.find(']');
             if (close == std::string_view::npos || !isIPLiteral(authority.substr(1, close - 1))) return std::nullopt;
-            parts.host = lowercasedASCII(authority.substr(0, close + 1));
+            parts.host = UnicodeText::lowercasedASCII(authority.substr(0, close + 1));
             const std::string_view after = authority.substr(close + 1);
             if (!after.empty() && after.front() != ':') return std::nullopt;
             port = after.empty() ? after : after.substr(1);
@@ -163,7 +156,7 @@ std::optional<URLParts> parseURL(std::string_view text) {
             const std::size_t portColon = authority.find(':');
             const std::string_view host = authority.substr(0, portColon);
             if (!isURLPart(host, "")) return std::nullopt;
-            parts.host = lowercasedASCII(percentDecoded(host));
+            parts.host = UnicodeText::lowercasedASCII(percentDecoded(host));
             port = portColon == std::string_view::npos ? std::string_view() : authority.substr(portColon + 1);
         }
         if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;

@@ -19,15 +19,6 @@ using std::chrono::sys_seconds;
 
 namespace {
 
-// Not std::tolower: the application sets the user's locale, and in a Turkish one "I" does not lower to "i".
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // The owner reads members by login; one that must be invited again has only an e-mail address left.
 std::string displayName(const Member& member) {
     return member.githubLogin.empty() ? member.email : member.githubLogin;
@@ -154,9 +145,9 @@ CreatedInvite ZORVService::createInvite(const std::string& email, const std::str
     invite.trusted = trusted;
 
     StateFile copy = state_;
-    const std::string lowered = asciiLower(address);
+    const std::string lowered = UnicodeText::lowercasedASCII(address);
     for (Invite& earlier : copy.invites) {
-        if (asciiLower(earlier.email) == lowered && earlier.status(today) == Invite::Status::pending)
+        if (UnicodeText::lowercasedASCII(earlier.email) == lowered && earlier.status(today) == Invite::Status::pending)
             earlier.revokedAt = today;
     }
     copy.invites.push_back(invite);
@@ -278,9 +269,9 @@ Redeemed ZORVService::performRedeem(const std::string& secret, const ClientInfo&
     member.trusted = invite.trusted;
 
     StateFile copy = state_;
-    const std::string lowered = asciiLower(member.githubLogin);
+    const std::string lowered = UnicodeText::lowercasedASCII(member.githubLogin);
     for (Member& earlier : copy.members) {
-        if (earlier.isActive() && asciiLower(earlier.githubLogin) == lowered) earlier.revokedAt = today;
+        if (earlier.isActive() && UnicodeText::lowercasedASCII(earlier.githubLogin) == lowered) earlier.revokedAt = today;
     }
     copy.members.push_back(member);
     for (Invite& stored : copy.invites) {

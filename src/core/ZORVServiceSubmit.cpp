@@ -1,4 +1,5 @@
 #include "ZORVService.h"
+#include "UnicodeText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,16 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Not std::tolower: the application sets the user's locale, and in a Turkish one "I" does not lower to "i".
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool sameLogin(std::string_view a, std::string_view b) { return asciiLower(a) == asciiLower(b); }
+bool sameLogin(std::string_view a, std::string_view b) { return UnicodeText::lowercasedASCII(a) == UnicodeText::lowercasedASCII(b); }
 
 std::string named(const PullRequestRef& ref) { return ref.slug() + "#" + std::to_string(ref.number); }
 
@@ -104,7 +96,7 @@ QCoro::Task<PullRequestOutcome> ZORVService::performSubmit(std::string apiToken,
 
     if (!policy_.permits(ref)) throw ServiceError(ServiceError::Simple::repositoryNotAllowed);
 
-    std::string key = requester.id + "|" + asciiLower(ref.slug()) + "#" + std::to_string(ref.number);
+    std::string key = requester.id + "|" + UnicodeText::lowercasedASCII(ref.slug()) + "#" + std::to_string(ref.number);
     if (submitting_.contains(key)) throw ServiceError(ServiceError::Simple::busy);
     const Submitting running(submitting_, std::move(key));
 
@@ -137,7 +129,7 @@ QCoro::Task<PullRequestOutcome> ZORVService::performSubmit(std::string apiToken,
     }
 
     ApprovalDecision decision;
-    if (asciiLower(where.slug()) != asciiLower(ref.slug()) || where.number != ref.number) {
+    if (UnicodeText::lowercasedASCII(where.slug()) != UnicodeText::lowercasedASCII(ref.slug()) || where.number != ref.number) {
         decision = skipped("This pull request now lives at " + named(where) + ": send that link instead.");
     } else if (!trusted && otherAuthor) {
         decision = skipped(ApprovalPolicy::notTheirs(info.author, login));

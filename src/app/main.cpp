@@ -4,6 +4,7 @@
 
 #include "AppModel.h"
 #include "HeadlessShell.h"
+#include "ProcessRunner.h"
 
 int main(int argc, char** argv) {
     const bool headless = zorv::HeadlessShell::isHeadless();
@@ -20,5 +21,8 @@ int main(int argc, char** argv) {
 
     // Once the event loop runs, so every step of the start can await.
     QTimer::singleShot(0, &model, [&model] { model.start(); });
-    return app.exec();
+    const int status = app.exec();
+    // gh and xdg-open runs still going would outlive the app, and their time-outs with it.
+    zorv::ProcessRunner::terminateRunning();
+    return status;
 }

@@ -12,9 +12,14 @@ as root, a read-only support folder): every change is refused with "storage" and
 kill: SIGKILL in the middle of a stream of invite creations, five times over: state.json always decodes
 and holds every invite that was answered 201, and the next start reads it.
 keyring: the keyring daemon dies while ZORV runs: ZORV keeps serving both APIs and quits cleanly.
-Every process it starts it stops by process id.
+hang: ZORV quits while gh hangs in a submission: it quits at once and leaves no gh running. (Its 30-second
+gh time-out is fixed; GitHubHangTests.cpp shows the time-out and the slots with a short one.)
+This script is the child subreaper of whatever it starts, so the children that ZORV leaves behind become
+its own: it checks for them and stops them by process id.
 """
 
+import ctypes
+import http.client
 import json
 import os
 import random
@@ -324,9 +329,59 @@ def keyring(world, work):
     check({i["id"] for i in world.state()["invites"]} == {first_id, second_id}, "state.json lost an invite")
 
 
+def leftovers():
+    """Processes left to this script (children ZORV started and did not end), zombies reaped."""
+    known = {p.pid for p in app_e2e.started}
+    out = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        pid, state, parent = int(name), fields[0], int(fields[1])
+        if parent != os.getpid() or pid in known:
+            continue
+        if state == "Z":
+            os.waitpid(pid, os.WNOHANG)
+        else:
+            out.append(pid)
+    return out
+
+
+def hang(world):
+    app = world.start("hang")
+    _, secret = world.invite("ada@example.com", "member-one")
+    token = world.redeem(secret)
+    write(os.path.join(world.gh_home, "sleep", "pr-view"), "60")
+    answers = []
+    submitting = threading.Thread(target=lambda: answers.append(_try(lambda: world.submit(token, 42))))
+    submitting.start()
+    log = os.path.join(world.gh_home, "gh.log")
+    wait_until(lambda: any(line.startswith('["pr", "view"') for line in read(log).splitlines()),
+               "the submission never reached gh")
+
+    began = time.monotonic()
+    check(app.stop() == 0, "ZORV did not quit cleanly on SIGTERM while gh hung")
+    check(time.monotonic() - began < 5, "ZORV took long to quit while gh hung")
+    submitting.join(10)
+    check(not submitting.is_alive(), "the hanging submission's connection outlived ZORV")
+    wait_until(lambda: not leftovers(), "a gh that ZORV started outlived it", timeout=5)
+
+
+def _try(call):
+    try:
+        return call()
+    except (OSError, http.client.HTTPException) as error:
+        return error
+
+
 def main():
     fault, executable = sys.argv[1], os.path.realpath(sys.argv[2])
     work = tempfile.mkdtemp(prefix=f"zorv-faults-{fault}.", dir=os.environ.get("ZORV_TEST_WORK"))
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
     try:
         world = World(executable, work)
         if fault == "storage":
@@ -335,11 +390,17 @@ def main():
             kill(world)
         elif fault == "keyring":
             keyring(world, work)
+        elif fault == "hang":
+            hang(world)
         else:
             app_e2e.fail(f"unknown fault {fault}")
     finally:
         for process in app_e2e.started:
             stop(process)
+        # Whatever ZORV left running is ours now; it goes before its folder does.
+        for pid in leftovers():
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
         shutil.rmtree(work, ignore_errors=True)
     print(f"faults e2e {fault}: all checks passed")
 

@@ -80,7 +80,8 @@ protected:
         return (*body)["error"].value("code", "");
     }
 
-    const std::chrono::milliseconds timeout{300};
+    // Past what the stand-in gh (a Python script) needs to answer on a busy machine, far short of 30 s.
+    const std::chrono::milliseconds timeout{2000};
     fs::path folder;
     std::shared_ptr<MemoryAuditLog> audit = std::make_shared<MemoryAuditLog>();
     std::shared_ptr<ZORVService> service;

@@ -165,3 +165,18 @@ TEST(ProcessRunner, RunsInParallelWithoutSharingPipes) {
     EXPECT_EQ(resultOf(a).stdout, "one\n");
     EXPECT_EQ(resultOf(b).stdout, "two\n");
 }
+
+TEST(ProcessRunner, QuittingEndsTheChildrenOfRunsInProgress) {
+    ProcessRunner runner;
+    QTimer::singleShot(200ms, [] { ProcessRunner::terminateRunning(); });
+    const auto running = settle(runner.run("/bin/sleep", {"30"}, basicEnvironment, 20s));
+    EXPECT_EQ(resultOf(running).status, SIGTERM);
+
+    // Asked before its child exists, the run ends the child as soon as it starts.
+    auto starting = runner.run("/bin/sleep", {"30"}, basicEnvironment, 20s);
+    ProcessRunner::terminateRunning();
+    EXPECT_EQ(resultOf(settle(std::move(starting))).status, SIGTERM);
+
+    // Runs started afterwards run their course.
+    EXPECT_EQ(resultOf(runShell("exit 4")).status, 4);
+}

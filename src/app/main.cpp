@@ -6,6 +6,7 @@
 #include "AppModelBinding.h"
 #include "AppShell.h"
 #include "HeadlessShell.h"
+#include "ProcessRunner.h"
 
 int main(int argc, char** argv) {
     const bool headless = zorv::HeadlessShell::isHeadless();
@@ -30,5 +31,8 @@ int main(int argc, char** argv) {
 
     // Once the event loop runs, so every step of the start can await.
     QTimer::singleShot(0, &model, [&model] { model.start(); });
-    return app.exec();
+    const int status = app.exec();
+    // gh and xdg-open runs still going would outlive the app, and their time-outs with it.
+    zorv::ProcessRunner::terminateRunning();
+    return status;
 }

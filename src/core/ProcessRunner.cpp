@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,10 +38,41 @@ struct Job {
     pid_t pid = 0;  // 0 until the child runs
     bool exited = false;
     bool timedOut = false;
+    bool ending = false;  // the app is quitting: the child gets SIGTERM as soon as it exists
 
     void signal(int number) {
         std::lock_guard guard(lock);
         if (pid > 0 && !exited) ::kill(pid, number);
+    }
+    void end() {
+        std::lock_guard guard(lock);
+        ending = true;
+        if (pid > 0 && !exited) ::kill(pid, SIGTERM);
+    }
+};
+
+// Every run in progress. A child outlives the process that started it, and with it the time-out that
+// would have ended it, so the app's quit ends them through this list.
+struct RunningJobs {
+    std::mutex lock;
+    std::set<std::shared_ptr<Job>> jobs;
+
+    static RunningJobs& shared() {
+        // Never destroyed: run threads may still leave the list while the process exits.
+        static RunningJobs* running = new RunningJobs;
+        return *running;
+    }
+    void add(const std::shared_ptr<Job>& job) {
+        std::lock_guard guard(lock);
+        jobs.insert(job);
+    }
+    void remove(const std::shared_ptr<Job>& job) {
+        std::lock_guard guard(lock);
+        jobs.erase(job);
+    }
+    std::vector<std::shared_ptr<Job>> all() {
+        std::lock_guard guard(lock);
+        return {jobs.begin(), jobs.end()};
     }
 };
 
@@ -109,6 +142,7 @@ struct Request {
     std::chrono::duration<double> timeout;
     std::chrono::milliseconds killDelay;
     std::stop_token cancellation;
+    std::shared_ptr<Job> job;
 };
 
 bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
@@ -145,6 +179,12 @@ void pollOnce(Capture& out, Capture& err, int pidfd, int timeoutMs) {
 }
 
 Outcome runChild(const Request& request) {
+    const std::shared_ptr<Job> job = request.job;
+    struct Leave {
+        const std::shared_ptr<Job>& job;
+        ~Leave() { RunningJobs::shared().remove(job); }
+    } leave{job};
+
     if (holdsNul(request.executable) || std::any_of(request.arguments.begin(), request.arguments.end(), holdsNul)) {
         return CommandError::launchFailed(request.executable);
     }
@@ -154,7 +194,6 @@ Outcome runChild(const Request& request) {
         }
     }
 
-    auto job = std::make_shared<Job>();
     // Installed before the child exists: a cancellation that comes first finds no process id and sends nothing.
     std::stop_callback onCancel(request.cancellation, [job] { job->signal(SIGTERM); });
 
@@ -219,6 +258,7 @@ Outcome runChild(const Request& request) {
     {
         std::lock_guard guard(job->lock);
         job->pid = pid;
+        if (job->ending) ::kill(pid, SIGTERM);
     }
 
     // Wakes the loop the moment the child ends; without it the loop looks every 10 ms.
@@ -296,11 +336,18 @@ Outcome runChild(const Request& request) {
 
 }  // namespace
 
+void ProcessRunner::terminateRunning() {
+    for (const std::shared_ptr<Job>& job : RunningJobs::shared().all()) job->end();
+}
+
 QCoro::Task<CommandResult> ProcessRunner::run(std::string executable, std::vector<std::string> arguments,
                                               CommandEnvironment environment, std::chrono::duration<double> timeout,
                                               std::stop_token cancellation) {
-    Request request{std::move(executable), std::move(arguments), std::move(environment),
-                    timeout,               killDelay_,           std::move(cancellation)};
+    // Listed before its thread starts, so that a quit right after this call still finds the run.
+    auto job = std::make_shared<Job>();
+    RunningJobs::shared().add(job);
+    Request request{std::move(executable), std::move(arguments), std::move(environment), timeout, killDelay_,
+                    std::move(cancellation), job};
     QPromise<Outcome> promise;
     QFuture<Outcome> future = promise.future();
     promise.start();
@@ -313,6 +360,7 @@ QCoro::Task<CommandResult> ProcessRunner::run(std::string executable, std::vecto
             promise.finish();
         }).detach();
     } catch (const std::system_error&) {
+        RunningJobs::shared().remove(job);
         throw CommandError::launchFailed(name);
     }
 

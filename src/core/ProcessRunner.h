@@ -27,6 +27,12 @@ public:
                                    CommandEnvironment environment, std::chrono::duration<double> timeout,
                                    std::stop_token cancellation = {}) override;
 
+    // SIGTERM to the child of every run in progress, of any runner, as a time-out would send it; a run
+    // whose child is not started yet sends it the moment the child exists. For the app's quit: nobody
+    // waits for those answers any more, and a child left running would keep running past its time-out.
+    // Runs started afterwards are not touched.
+    static void terminateRunning();
+
 private:
     std::chrono::milliseconds killDelay_;
 };

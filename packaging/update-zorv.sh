@@ -112,7 +112,11 @@ check_zip_listing() {
       */../* | */./*) fail "the download holds the path $entry" ;;
     esac
   done <<< "$listing"
-  if unzip -Z "$zip" 2>/dev/null | grep -q '^l'; then
+  # Read whole first: with pipefail, grep -q leaving early would kill unzip with SIGPIPE and turn a
+  # found link into a failed pipeline.
+  local details
+  details=$(unzip -Z "$zip" 2>/dev/null) || fail "the download is not a readable zip"
+  if grep -q '^l' <<< "$details"; then
     fail "the download holds a symbolic link"
   fi
 }

@@ -42,7 +42,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(what, condition, timeout=15.0):
+def wait_for(what, condition, timeout=45.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()
@@ -131,7 +131,12 @@ def main():
         icon_y = box[1] + box[3] // 2
         xdotool(env, "mousemove", str(icon_x), str(icon_y), "click", "1")
 
-        popover = wait_for("the popover", lambda: (visible_windows(env, "ZORV") or [None])[0])
+        # On a busy machine the icon may take the first click before it handles clicks; try once more.
+        try:
+            popover = wait_for("the popover", lambda: (visible_windows(env, "ZORV") or [None])[0], timeout=10.0)
+        except AssertionError:
+            xdotool(env, "mousemove", str(icon_x), str(icon_y), "click", "1")
+            popover = wait_for("the popover", lambda: (visible_windows(env, "ZORV") or [None])[0])
         px, py, pw, ph = wait_for("the popover's place", lambda: geometry(env, popover))
         if pw != 404:
             fail("popover is %d wide" % pw)

@@ -451,6 +451,11 @@ TEST(HTTPServer, AHandlerRunsToItsEndEvenWhenItsPeerAndServerAreGone) {
 }
 
 TEST(HTTPServer, AListenerThatFailsAfterStartIsReported) {
+#ifdef ZORV_SANITIZED
+    // The sanitizer runtime needs descriptors of its own (a pipe to probe memory, another to symbolize),
+    // and this test leaves none; the plain build runs it.
+    GTEST_SKIP() << "runs out of file descriptors, which the sanitizer runtime needs";
+#endif
     std::vector<std::string> failures;
     HTTPServer server(0, echo());
     server.onFailure = [&failures](const std::string& message) { failures.push_back(message); };

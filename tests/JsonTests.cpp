@@ -35,3 +35,12 @@ TEST(ISO8601, ParsesZuluAndOffsetsAndRefusesTheRest) {
         EXPECT_FALSE(ISO8601::parse(bad).has_value()) << bad;
     }
 }
+
+TEST(ISO8601, TakesOnlyMomentsItCanWriteBack) {
+    for (const char* edge : {"0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
+        EXPECT_EQ(ISO8601::format(ISO8601::parse(edge).value()), edge);
+    EXPECT_EQ(ISO8601::format(ISO8601::parse("0000-01-01T00:30:00-01:00").value()), "0000-01-01T01:30:00Z");
+    // In UTC these fall in year -1 and year 10000.
+    for (const char* outside : {"0000-01-01T00:30:00+01:00", "9999-12-31T23:30:00-01:00"})
+        EXPECT_FALSE(ISO8601::parse(outside).has_value()) << outside;
+}

@@ -230,6 +230,12 @@ TEST(PullRequestInfo, CutsTitleByGraphemeClusters) {
         EXPECT_EQ(titleOf(repeat("a", 199) + cluster + "tail"), repeat("a", 199) + cluster);
     }
 
+    // Beside a letter of Devanagari or Myanmar, the emoji still count once each and stay whole.
+    for (const std::string& letter : {std::string("\xE0\xA4\x95"), std::string("\xE1\x80\x8D")}) {
+        EXPECT_EQ(titleOf(letter + repeat(thumbs, 250)), letter + repeat(thumbs, 199));
+        EXPECT_EQ(titleOf(repeat(thumbs, 150) + letter + repeat(thumbs, 100)), repeat(thumbs, 150) + letter + repeat(thumbs, 49));
+    }
+
     // An escaped NUL is a character like any other and is kept.
     EXPECT_EQ(titleOf("a\\u0000b"), std::string("a\0b", 3));
 }

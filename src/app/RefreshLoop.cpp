@@ -1,29 +1,27 @@
 #include "RefreshLoop.h"
 
 #include <QTimer>
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
-#include <QCoro/QCoroTimer>
 
 #include "ViewModel.h"
 
 namespace zorv {
 
-// One started loop. The coroutine holds it, so it outlives a RefreshLoop destroyed mid-refresh.
-struct RefreshLoop::Run {
+// One started loop. A refresh under way holds it, so it outlives a RefreshLoop destroyed mid-refresh.
+struct RefreshLoop::Run : std::enable_shared_from_this<RefreshLoop::Run> {
+    ViewModel* model = nullptr;
     bool cancelled = false;
     QTimer pause;
 };
 
 namespace {
 
-QCoro::Task<void> loop(ViewModel* model, std::shared_ptr<RefreshLoop::Run> run) {
-    while (!run->cancelled) {
-        co_await model->refresh();
-        if (run->cancelled) break;
-        run->pause.start();
-        co_await qCoro(&run->pause, &QTimer::timeout);
-    }
+// One refresh, awaited, then the pause; the pause's end starts the next refresh. Between refreshes no
+// coroutine waits on the timer, so a stop in the pause ends the loop at once, with or without an event
+// loop to run, and leaves nothing suspended behind.
+QCoro::Task<void> refreshThenPause(std::shared_ptr<RefreshLoop::Run> run) {
+    co_await run->model->refresh();
+    if (!run->cancelled) run->pause.start();
 }
 
 }  // namespace
@@ -36,17 +34,22 @@ RefreshLoop::~RefreshLoop() { stop(); }
 void RefreshLoop::start() {
     if (run_) return;
     run_ = std::make_shared<Run>();
+    run_->model = &model_;
     run_->pause.setSingleShot(true);
     run_->pause.setTimerType(Qt::PreciseTimer);
     run_->pause.setInterval(pause_);
-    QCoro::connect(loop(&model_, run_), this, [] {});
+    // The timer lives inside the run: while it can fire, the run is there.
+    connect(&run_->pause, &QTimer::timeout, this, [this, run = run_.get()] {
+        QCoro::connect(refreshThenPause(run->shared_from_this()), this, [] {});
+    });
+    QCoro::connect(refreshThenPause(run_), this, [] {});
 }
 
 void RefreshLoop::stop() {
     if (!run_) return;
     run_->cancelled = true;
-    // A pause cut short is no error: the loop wakes, sees the cancellation and ends.
-    if (run_->pause.isActive()) run_->pause.start(0);
+    // A refresh under way keeps its run and ends without another; a pause simply goes with the run.
+    run_->pause.stop();
     run_.reset();
 }
 

@@ -77,7 +77,13 @@ std::optional<std::chrono::sys_seconds> ISO8601::parse(std::string_view text) {
         return std::nullopt;
     }
     const sys_seconds local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
-    return local - minutes{offsetMinutes};
+    const sys_seconds utc = local - minutes{offsetMinutes};
+    // An offset can carry the moment out of years 0000 to 9999, which format() cannot write back in
+    // this form; taking it in would make the next file written unreadable.
+    constexpr sys_seconds first = sys_days{year{0} / January / 1};
+    constexpr sys_seconds last = sys_days{year{9999} / December / 31} + hours{23} + minutes{59} + seconds{59};
+    if (utc < first || utc > last) return std::nullopt;
+    return utc;
 }
 
 }  // namespace zorv

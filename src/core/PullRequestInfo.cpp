@@ -106,6 +106,10 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
     while (seen < count) {
         const qsizetype next = finder.toNextBoundary();
         if (next < 0) return text;
+        // Qt's finder, once the text holds a letter of a script it shapes itself (Devanagari, Thai,
+        // Myanmar, ...), also reports a break between the two UTF-16 halves of every character beyond
+        // U+FFFF. No rule breaks inside a character, so those are skipped, never cut or counted.
+        if (next < whole.size() && whole[next].isLowSurrogate() && whole[next - 1].isHighSurrogate()) continue;
         end = next;
         ++seen;
     }

@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include "Once.h"
 #include "Secrets.h"
@@ -18,15 +18,6 @@ namespace zorv {
 namespace {
 
 using Outcome = AdminToken::Outcome;
-
-// QCoro::sleepFor uses a coarse timer; the grace period is a promise to the owner, so keep it exact.
-QCoro::Task<> sleepPrecisely(std::chrono::milliseconds duration) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.start(duration);
-    co_await timer;
-}
 
 // The keychain's answer as a future that any number of waiters can await: the grace race and, when
 // the race is lost, the late adoption. The load is never cancelled; a locked keyring may hold it for
@@ -42,25 +33,33 @@ QCoro::Task<> askKeychain(std::shared_ptr<BlockingQueue> queue, std::shared_ptr<
 }
 
 // Whichever of the keychain and the grace period comes first settles `first`; the other's word is dropped.
+// The grace period is a plain timer rather than a sleeping coroutine, so a keychain that answers first
+// stops it: nothing of the race waits on after it is decided.
 struct GraceRace {
     Once once;
     QPromise<std::optional<Outcome>> first;
+    QTimer grace;
 
     void settle(std::optional<Outcome> outcome) {
         if (!once.take()) return;
+        grace.stop();
         first.addResult(std::move(outcome));
         first.finish();
+    }
+
+    // QCoro::sleepFor uses a coarse timer; the grace period is a promise to the owner, so keep it exact.
+    void startGrace(std::chrono::milliseconds duration) {
+        grace.setSingleShot(true);
+        grace.setTimerType(Qt::PreciseTimer);
+        // The timer lives inside the race, so the race is there whenever it fires.
+        QObject::connect(&grace, &QTimer::timeout, [this] { settle(std::nullopt); });
+        grace.start(duration);
     }
 };
 
 QCoro::Task<> keychainRacer(QFuture<Outcome> keychain, std::shared_ptr<GraceRace> race) {
     Outcome outcome = co_await keychain;
     race->settle(std::move(outcome));
-}
-
-QCoro::Task<> graceRacer(std::chrono::milliseconds grace, std::shared_ptr<GraceRace> race) {
-    co_await sleepPrecisely(grace);
-    race->settle(std::nullopt);
 }
 
 // Nobody awaits these two, and start-up neither waits for them nor hears of their failure. QCoro keeps
@@ -182,8 +181,8 @@ QCoro::Task<Startup::AdminTokenAnswer> Startup::loadAdminToken(std::shared_ptr<S
     auto race = std::make_shared<GraceRace>();
     race->first.start();
     QFuture<std::optional<Outcome>> first = race->first.future();
+    race->startGrace(keychainGrace_);
     keychainRacer(answer, race);
-    graceRacer(keychainGrace_, race);
 
     std::optional<Outcome> outcome = co_await first;
     if (outcome) co_return AdminTokenAnswer{std::move(*outcome)};

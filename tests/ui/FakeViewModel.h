@@ -14,11 +14,16 @@
 namespace zorv::fake {
 
 // A held answer: actions await `release()` while `holding` is on, so tests see the in-between state.
+// Releasing lets every held action go and holds no later one, such as a refresh that starts while the
+// test waits; one held for good would outlive the test.
 class Gate : public QObject {
     Q_OBJECT
 public:
     bool holding = false;
-    void release() { Q_EMIT released(); }
+    void release() {
+        holding = false;
+        Q_EMIT released();
+    }
     QCoro::Task<void> pass() {
         if (holding) co_await qCoro(this, &Gate::released);
     }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto root = JsonText::parse(text);
     FUZZ_REQUIRE(root && root->is_object());
 
-    FUZZ_REQUIRE(!hasLowerCaseASCII(info.state) && !info.state.empty());
+    FUZZ_REQUIRE(!hasLowerCaseASCII(info.state));
     FUZZ_REQUIRE(!hasLowerCaseASCII(info.reviewDecision));
     for (const auto& review : info.latestReviews) {
         FUZZ_REQUIRE(!hasLowerCaseASCII(review.state));

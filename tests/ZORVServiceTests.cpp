@@ -365,7 +365,10 @@ TEST_F(ZORVServiceTest, RevokeMemberRevokesOnceAndSchedulesACleanUpEveryTime) {
     EXPECT_FALSE(service->member(member.apiToken));
     EXPECT_EQ(service->state().members[0].revokedAt, seconds());
     EXPECT_EQ(StateFile::read(stateFile()), service->state());
-    EXPECT_EQ(service->recentActivity()[0].text, "Revoked octocat");
+    // A fast keychain worker may already have finished the pass, whose warning line then comes first.
+    const auto activity = service->recentActivity();
+    EXPECT_TRUE(std::any_of(activity.begin(), activity.begin() + std::min<std::size_t>(2, activity.size()),
+                            [](const ActivityEntry& e) { return e.text == "Revoked octocat"; }));
     // The pass runs without anyone awaiting it, and ends with its warning line.
     ASSERT_TRUE(serveEventsUntil([&] { return service->recentActivity().size() == lines + 2; }));
     EXPECT_EQ(service->recentActivity()[0].kind, ActivityEntry::Kind::keychainWarning);

@@ -237,7 +237,7 @@ std::string UnicodeText::firstCharacters(std::string_view text, std::size_t coun
     std::int32_t end = 0;
     for (std::size_t seen = 0; seen < count; ++seen) {
         const std::int32_t next = ubrk_next(clusters.get());
-        if (next == UBRK_DONE) return std::string(text);
+        if (next == UBRK_DONE) return std::string(text.substr(0, static_cast<std::size_t>(length)));
         end = next;
     }
     return std::string(text.substr(0, static_cast<std::size_t>(end)));

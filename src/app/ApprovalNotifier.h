@@ -32,7 +32,4 @@ private:
     bool runsFromBundle_;
 };
 
-// The first `count` user-perceived characters (extended grapheme clusters) of a UTF-8 text.
-std::string firstCharacters(const std::string& text, std::size_t count);
-
 }  // namespace zorv

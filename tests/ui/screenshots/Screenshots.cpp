@@ -3,7 +3,9 @@
 // instead, for trying the panel by hand and for the tray test.
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -61,6 +63,20 @@ int shell() {
     return QApplication::exec();
 }
 
+// The offscreen platform has no desktop and so no icon theme; the pictures show the panels as on a
+// GNOME desktop, with Adwaita's symbolic icons where they stand in for a symbol.
+void useDesktopIconTheme() {
+    const QString theme = QStringLiteral("Adwaita");
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        paths << QDir(data).filePath(QStringLiteral("icons"));
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+    if (QIcon::fromTheme(QStringLiteral("dialog-warning-symbolic")).name() != QStringLiteral("dialog-warning-symbolic"))
+        std::cerr << "zorv_screenshots: the icon theme " << theme.toStdString()
+                  << " has no symbolic icons here (is it installed, and libqt6svg6?); all symbols are drawn\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +88,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: zorv_screenshots OUTPUT_FOLDER | --shell\n";
         return 2;
     }
+    useDesktopIconTheme();
     QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!folder.mkpath(".")) {
         std::cerr << "could not make " << argv[1] << "\n";

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -29,7 +30,9 @@ PopoverWindow::PopoverWindow(ViewModel& model, bool framed, QWidget* parent)
     setObjectName("popoverWindow");
     setWindowTitle(Widgets::qs(ViewRules::appName));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Framed, the window manager draws the edge.
+    const int edge = framed ? 0 : 1;
+    layout->setContentsMargins(edge, edge, edge, edge);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new PopoverView(model, std::chrono::milliseconds(3000), this);
     layout->addWidget(view_);
@@ -65,6 +68,14 @@ void PopoverWindow::changeEvent(QEvent* event) {
     if (active && active != this && isAncestorOf(active)) return;
     if (active && active->parentWidget() && isAncestorOf(active->parentWidget())) return;
     if (isVisible()) hide();
+}
+
+void PopoverWindow::paintEvent(QPaintEvent*) {
+    if (framed_) return;
+    QPainter painter(this);
+    painter.setPen(QPen(Widgets::windowFrameColor(palette()), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event) {

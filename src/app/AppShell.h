@@ -14,8 +14,9 @@ namespace zorv {
 class PopoverView;
 class SettingsWindow;
 
-// The frameless panel that holds the popover next to the tray icon. It hides when another window
-// takes the focus, as a menu does.
+// The frameless panel that holds the popover next to the tray icon, edged with 1 px in the window frame
+// colour so that it stands off a desktop of any colour. It hides when another window takes the focus,
+// as a menu does.
 class PopoverWindow : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +32,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     PopoverView* view_;

@@ -1,5 +1,7 @@
 #include "ConfigPane.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "PeopleViews.h"
@@ -455,13 +458,19 @@ void ConfigPane::revert() {
 
 void ConfigPane::fitRepositories() {
     // Two to six whole lines in view, growing with its lines, and the horizontal scroll bar below them
-    // while a line is wider than the field.
+    // while a line is wider than the field. A line is as tall as the text layout makes it (the font's
+    // line spacing rounded up); the field scrolls once the text no longer fits a pixel short of the
+    // viewport, so that pixel counts too.
     const int lines = std::clamp(repositories_->document()->blockCount(), 2, 6);
-    const QFontMetrics metrics(repositories_->font());
+    QTextLayout probe(QStringLiteral("0"), repositories_->font());
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLeadingIncluded(true);
+    probe.endLayout();
+    const int text = int(std::ceil(lines * line.height() + 2 * repositories_->document()->documentMargin())) + 1;
     const QScrollBar* bar = repositories_->horizontalScrollBar();
     const int barHeight = bar->maximum() > bar->minimum() ? bar->sizeHint().height() : 0;
-    repositories_->setFixedHeight(lines * metrics.lineSpacing() + 2 * int(repositories_->document()->documentMargin()) +
-                                  2 * repositories_->frameWidth() + barHeight);
+    repositories_->setFixedHeight(text + 2 * repositories_->frameWidth() + barHeight);
 }
 
 void ConfigPane::revealConfig() { model_.revealFile(model_.supportDirectory() / "config.json"); }

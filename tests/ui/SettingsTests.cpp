@@ -3,8 +3,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -203,10 +206,11 @@ TEST_F(Settings, CtrlSSavesEveryTime) {
     EXPECT_EQ(model.saved.size(), 2u);
 }
 
-// The number of whole lines the field's viewport shows.
+// The number of whole lines the field's viewport shows, by the height of its laid-out lines.
 static int visibleLines(QPlainTextEdit* field) {
     const int margin = int(field->document()->documentMargin());
-    return (field->viewport()->height() - 2 * margin) / QFontMetrics(field->font()).lineSpacing();
+    const qreal line = field->document()->firstBlock().layout()->lineAt(0).height();
+    return int((field->viewport()->height() - 2 * margin) / line);
 }
 
 TEST_F(Settings, AllowedRepositoriesShowTwoToSixWholeLinesWhateverTheirWidth) {
@@ -227,6 +231,9 @@ TEST_F(Settings, AllowedRepositoriesShowTwoToSixWholeLinesWhateverTheirWidth) {
         field->setPlainText(Widgets::qs(text));
         settle();
         EXPECT_EQ(visibleLines(field), lines) << text;
+        // Up to six lines nothing scrolls up or down.
+        const auto blocks = field->document()->blockCount();
+        EXPECT_EQ(field->verticalScrollBar()->maximum() > 0, blocks > 6) << text;
     }
     // Narrowing the window makes a line too wide for the field; the field grows to keep its lines.
     field->setPlainText("octo/" + QString(40, 'r'));

@@ -24,18 +24,34 @@ constexpr qint64 reopenGuardMs = 300;
 
 }  // namespace
 
+PanelEdge::PanelEdge(QWidget* parent) : QWidget(parent) {
+    setObjectName("panelEdge");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PanelEdge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(QPen(Widgets::windowFrameColor(palette()), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 PopoverWindow::PopoverWindow(ViewModel& model, bool framed, QWidget* parent)
     : QWidget(parent, framed ? Qt::Window : (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
       framed_(framed) {
     setObjectName("popoverWindow");
     setWindowTitle(Widgets::qs(ViewRules::appName));
     auto* layout = new QVBoxLayout(this);
-    // Framed, the window manager draws the edge.
-    const int edge = framed ? 0 : 1;
-    layout->setContentsMargins(edge, edge, edge, edge);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new PopoverView(model, std::chrono::milliseconds(3000), this);
     layout->addWidget(view_);
+    // Framed, the window manager draws the edge; frameless, it lies over the view's outermost pixels, so
+    // that the panel keeps its width.
+    if (!framed) {
+        edge_ = new PanelEdge(this);
+        edge_->raise();
+    }
     connect(view_, &PopoverView::resized, this, [this] {
         adjustSize();
         if (!framed_ && !anchor_.isNull()) placeAt(anchor_);
@@ -70,12 +86,9 @@ void PopoverWindow::changeEvent(QEvent* event) {
     if (isVisible()) hide();
 }
 
-void PopoverWindow::paintEvent(QPaintEvent*) {
-    if (framed_) return;
-    QPainter painter(this);
-    painter.setPen(QPen(Widgets::windowFrameColor(palette()), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (edge_) edge_->setGeometry(rect());
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event) {

@@ -322,26 +322,33 @@ TEST_F(Popover, NumbersKeepTheBodyFontWithEvenDigits) {
     }
 }
 
-// Frameless, the panel draws its own edge: 1 px in the window frame colour around the 404-wide view.
+// Frameless, the panel draws its own edge: 1 px in the window frame colour, the panel still 404 wide.
 TEST(PopoverWindow, FramelessPanelHasAOnePixelEdge) {
     FakeViewModel model;
     PopoverWindow panel(model, false);
     panel.show();
     settle();
-    EXPECT_EQ(panel.view()->width(), PopoverView::panelWidth);
-    EXPECT_EQ(panel.view()->geometry().topLeft(), QPoint(1, 1));
-    EXPECT_EQ(panel.size(), panel.view()->size() + QSize(2, 2));
+    EXPECT_EQ(panel.width(), PopoverView::panelWidth);
     const QImage image = panel.grab().toImage();
     const QColor frame = Widgets::windowFrameColor(panel.palette());
     const int w = image.width(), h = image.height();
     for (QPoint edge : {QPoint(0, 0), QPoint(w / 2, 0), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1), QPoint(0, h - 1)})
         EXPECT_EQ(image.pixelColor(edge).rgba(), frame.rgba()) << edge.x() << "," << edge.y();
 
+    // Taller content: the edge follows the panel's height.
+    model.phaseValue = PhaseState::failed("The API stopped: boom. Relaunch ZORV.");
+    model.gh = false;
+    model.publish();
+    settle();
+    const QImage taller = panel.grab().toImage();
+    ASSERT_GT(taller.height(), h);
+    EXPECT_EQ(taller.pixelColor(taller.width() / 2, taller.height() - 1).rgba(), frame.rgba());
+
     // In an ordinary window the window manager draws the frame.
     PopoverWindow framed(model, true);
     framed.show();
     settle();
-    EXPECT_EQ(framed.view()->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(framed.findChild<QWidget*>("panelEdge"), nullptr);
 }
 
 TEST_F(Popover, ActivitySectionOnlyWithEntries) {

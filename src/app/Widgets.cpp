@@ -50,12 +50,12 @@ double luminance(const QColor& color) {
     return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
 }
 
-// `over` laid on `under` at `amount` (0 to 1), opaque.
+// `over` laid on `under` at `amount` (0 to 1), opaque, in the 8 bits a channel is drawn with, so that a
+// contrast worked out on it holds for what is drawn.
 QColor mix(const QColor& over, const QColor& under, qreal amount) {
     const QColor a = over.toRgb(), b = under.toRgb();
-    return QColor::fromRgbF(float(a.redF() * amount + b.redF() * (1 - amount)),
-                            float(a.greenF() * amount + b.greenF() * (1 - amount)),
-                            float(a.blueF() * amount + b.blueF() * (1 - amount)));
+    auto channel = [amount](int top, int bottom) { return qRound(top * amount + bottom * (1 - amount)); };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
 }
 
 }  // namespace

@@ -267,7 +267,9 @@ relaunch() {
     return 1
   fi
   echo "starting $app"
-  (cd / && setsid "$executable" < /dev/null > /dev/null 2>&1 &)
+  # setsid -f forks and returns at once, so no shell of this script stays behind as the app's parent
+  # (holding the update log open, its argument line naming the requirement).
+  (cd / && exec setsid -f -- "$executable" < /dev/null > /dev/null 2>&1)
 }
 
 swap() {

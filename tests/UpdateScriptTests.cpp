@@ -180,6 +180,9 @@ TEST_F(UpdateScript, StagesAndSwapsInASignedNewerRelease) {
     EXPECT_FALSE(QFileInfo::exists(stagingFolder()));
     EXPECT_EQ(QDir(applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"ZORV.app"});
     EXPECT_EQ(awaitLaunch(), "6 started");
+    // No shell of the swap waits for the new app (holding the update log, naming the requirement).
+    const QByteArray parent = readFile(launches + ".parent");
+    EXPECT_FALSE(parent.contains("update-zorv.sh")) << parent.toStdString();
 }
 
 TEST_F(UpdateScript, StageRefusesEachBadReleaseInItsOwnWordsAndLeavesTheAppAlone) {

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     // Once the event loop runs, so every step of the start can await.
     QTimer::singleShot(0, &model, [&model] { model.start(); });
     const int status = app.exec();
-    // gh and xdg-open runs still going would outlive the app, and their time-outs with it.
-    zorv::ProcessRunner::terminateRunning();
+    // The children of runs still going would outlive the app, and their time-outs with it: they get
+    // SIGTERM, and SIGKILL after the kill delay.
+    zorv::ProcessRunner::endRunning();
     return status;
 }

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &model, [&model] { model.start(); });
     const int status = app.exec();
     // The children of runs still going would outlive the app, and their time-outs with it: they get
-    // SIGTERM, and SIGKILL after the kill delay.
+    // SIGTERM, and SIGKILL after the kill delay. A start-up still reading state.json does not hold the
+    // exit up: that read has a thread of its own that nothing joins.
     zorv::ProcessRunner::endRunning();
     return status;
 }

@@ -1,13 +1,13 @@
 #include "Startup.h"
 
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <QPointer>
 #include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include "Once.h"
@@ -85,6 +85,39 @@ struct Opened {
     std::shared_ptr<ZORVService> service;
     std::exception_ptr error;
 };
+
+// Reading state.json may block for good (a FIFO, a hung network home). The factory runs on a thread of
+// its own that nothing waits for, not on Qt's global pool, which the application waits for at exit:
+// a quit meanwhile ends the process instead of leaving it running without a window.
+QFuture<Opened> openService(std::function<std::shared_ptr<ZORVService>()> open) {
+    // The factory's own exception reaches describeFailure unchanged.
+    auto opening = [open = std::move(open)]() -> Opened {
+        try {
+            std::shared_ptr<ZORVService> service = open();
+            if (!service) return {nullptr, std::make_exception_ptr(std::logic_error("no service was made"))};
+            return {std::move(service), nullptr};
+        } catch (...) {
+            return {nullptr, std::current_exception()};
+        }
+    };
+    QPromise<Opened> promise;
+    QFuture<Opened> future = promise.future();
+    promise.start();
+    try {
+        std::thread([promise = std::move(promise), opening = std::move(opening)]() mutable {
+            promise.addResult(opening());
+            promise.finish();
+        }).detach();
+    } catch (const std::system_error&) {
+        QPromise<Opened> failed;
+        QFuture<Opened> answer = failed.future();
+        failed.start();
+        failed.addResult(Opened{nullptr, std::current_exception()});
+        failed.finish();
+        return answer;
+    }
+    return future;
+}
 
 }  // namespace
 
@@ -213,18 +246,7 @@ QCoro::Task<std::shared_ptr<ZORVService>> Startup::run(StartupSteps steps) {
     }
 
     setStep(Step::state);
-    auto open = steps.openService;
-    // The factory's own exception reaches describeFailure unchanged; QtConcurrent would wrap it.
-    auto opening = [open]() -> Opened {
-        try {
-            std::shared_ptr<ZORVService> service = open();
-            if (!service) return {nullptr, std::make_exception_ptr(std::logic_error("no service was made"))};
-            return {std::move(service), nullptr};
-        } catch (...) {
-            return {nullptr, std::current_exception()};
-        }
-    };
-    QFuture<Opened> openingFuture = QtConcurrent::run(QThreadPool::globalInstance(), std::move(opening));
+    QFuture<Opened> openingFuture = openService(steps.openService);
     Opened opened = co_await openingFuture;
     if (!self) co_return std::shared_ptr<ZORVService>();
     if (opened.error) {

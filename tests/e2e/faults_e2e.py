@@ -15,6 +15,8 @@ keyring: the keyring daemon dies while ZORV runs: ZORV keeps serving both APIs a
 hang: ZORV quits while gh hangs in a submission: it quits at once and leaves no gh running; a gh that
 ignores SIGTERM gets SIGKILL after the kill delay. (Its 30-second gh time-out is fixed; GitHubHangTests.cpp
 shows the time-out and the slots with a short one.)
+blocked-read: state.json is a FIFO nobody writes, so start-up waits on it for good: SIGTERM still ends
+ZORV at once.
 This script is the child subreaper of whatever it starts, so the children that ZORV leaves behind become
 its own: it checks for them and stops them by process id.
 """
@@ -378,6 +380,24 @@ def hang(world):
         wait_until(lambda: not leftovers(), f"round {round_}: a gh that ZORV started outlived it", timeout=5)
 
 
+def blocked_read(world):
+    os.mkfifo(world.state_path, 0o600)
+    app = App(world.executable, world.env, "blocked read")
+    app.wait_for(r"^ZORV: starting, waiting for state\.json to be read$")
+    time.sleep(0.5)  # the read has begun and blocks
+    check(app.process.poll() is None, "ZORV ended while state.json was being read")
+    began = time.monotonic()
+    os.kill(app.process.pid, signal.SIGTERM)
+    try:
+        status = app.process.wait(10)
+    except subprocess.TimeoutExpired:
+        app_e2e.fail("ZORV lived on after SIGTERM while start-up read state.json")
+    took = time.monotonic() - began
+    check(status == 0, f"ZORV quit with status {status} while start-up read state.json")
+    check(took < 5, f"ZORV took {took:.1f} s to quit while start-up read state.json")
+    check(all(not line.startswith("ZORV: failed") for line in app.phases()), f"phases: {app.phases()}")
+
+
 def _try(call):
     try:
         return call()
@@ -399,6 +419,8 @@ def main():
             keyring(world, work)
         elif fault == "hang":
             hang(world)
+        elif fault == "blocked-read":
+            blocked_read(world)
         else:
             app_e2e.fail(f"unknown fault {fault}")
     finally:

@@ -7,6 +7,7 @@
 #include "AppShell.h"
 #include "HeadlessShell.h"
 #include "ProcessRunner.h"
+#include "TerminationSignal.h"
 
 int main(int argc, char** argv) {
     const bool headless = zorv::HeadlessShell::isHeadless();
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("ZORV"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    zorv::TerminationSignal termination;
     zorv::AppModel model;
     std::unique_ptr<zorv::HeadlessShell> shell;
     std::unique_ptr<zorv::AppModelBinding> views;

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const int status = app.exec();
     // The children of runs still going would outlive the app, and their time-outs with it: they get
     // SIGTERM, and SIGKILL after the kill delay. A start-up still reading state.json does not hold the
-    // exit up: that read has a thread of its own that nothing joins.
+    // exit up: that read runs on a pool of its own that nothing waits for.
     zorv::ProcessRunner::endRunning();
     return status;
 }

@@ -1,13 +1,14 @@
 #include "Startup.h"
 
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include "Once.h"
@@ -86,11 +87,26 @@ struct Opened {
     std::exception_ptr error;
 };
 
-// Reading state.json may block for good (a FIFO, a hung network home). The factory runs on a thread of
-// its own that nothing waits for, not on Qt's global pool, which the application waits for at exit:
-// a quit meanwhile ends the process instead of leaving it running without a window.
+// Reading state.json may block for good (a FIFO, a hung network home), so the factory does not run on
+// Qt's global pool, which the application waits for at exit: a quit meanwhile would leave the process
+// running without a window. This pool is ended at exit only when nothing runs on it; a read that still
+// blocks is left behind, and the process ends all the same.
+QThreadPool* openingThreads = nullptr;
+
+QThreadPool& openingPool() {
+    if (!openingThreads) {
+        openingThreads = new QThreadPool;
+        qAddPostRoutine([] {
+            if (!openingThreads->waitForDone(0)) return;  // joins its idle thread, as Qt's own pool's are
+            delete openingThreads;
+            openingThreads = nullptr;
+        });
+    }
+    return *openingThreads;
+}
+
 QFuture<Opened> openService(std::function<std::shared_ptr<ZORVService>()> open) {
-    // The factory's own exception reaches describeFailure unchanged.
+    // The factory's own exception reaches describeFailure unchanged; QtConcurrent would wrap it.
     auto opening = [open = std::move(open)]() -> Opened {
         try {
             std::shared_ptr<ZORVService> service = open();
@@ -100,23 +116,7 @@ QFuture<Opened> openService(std::function<std::shared_ptr<ZORVService>()> open) 
             return {nullptr, std::current_exception()};
         }
     };
-    QPromise<Opened> promise;
-    QFuture<Opened> future = promise.future();
-    promise.start();
-    try {
-        std::thread([promise = std::move(promise), opening = std::move(opening)]() mutable {
-            promise.addResult(opening());
-            promise.finish();
-        }).detach();
-    } catch (const std::system_error&) {
-        QPromise<Opened> failed;
-        QFuture<Opened> answer = failed.future();
-        failed.start();
-        failed.addResult(Opened{nullptr, std::current_exception()});
-        failed.finish();
-        return answer;
-    }
-    return future;
+    return QtConcurrent::run(&openingPool(), std::move(opening));
 }
 
 }  // namespace

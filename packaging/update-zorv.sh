@@ -97,10 +97,35 @@ verify_bundle() {
     fail "signature check failed: $name is not $want_identifier"
 }
 
+# What a release may unpack to. A zip of 250 MiB can inflate to hundreds of GB; these bounds hold long
+# before the disk fills, and far above what ZORV.app needs.
+max_entries=10000
+max_unpacked_bytes=1073741824  # 1 GiB
+
+# Refuses a zip whose entries or listed sizes pass the bounds, from its central directory alone. The
+# count comes first, so a listing of millions of entries is never read into the shell.
+check_zip_size() {
+  local zip=$1 totals count sizes verdict
+  totals=$(unzip -Zt "$zip" 2>/dev/null) || fail "the download is not a readable zip"
+  count=${totals%% *}
+  [[ "$count" =~ ^[0-9]+$ ]] || fail "the download is not a readable zip"
+  if [ ${#count} -gt ${#max_entries} ] || [ "$count" -gt "$max_entries" ]; then
+    fail "the download holds more than $max_entries entries"
+  fi
+  # Entry by entry rather than unzip's own total, which a few huge sizes can wrap around to a small one.
+  sizes=$(unzip -qql "$zip" 2>/dev/null) || fail "the download is not a readable zip"
+  verdict=$(awk -v limit="$max_unpacked_bytes" '
+    $1 ~ /^[0-9]+$/ { entries++; total += $1 }
+    END { print entries + 0, (total > limit ? "over" : "within") }' <<< "$sizes")
+  [ "${verdict% *}" = "$count" ] || fail "the download is not a readable zip"
+  [ "${verdict#* }" = within ] || fail "the download unpacks to more than 1 GiB"
+}
+
 # The zip may hold ZORV.app and nothing else: no other top-level entry, no absolute or parent path,
 # no symbolic link. Checked before unzip writes anything.
 check_zip_listing() {
   local zip=$1 listing entry
+  check_zip_size "$zip"
   listing=$(unzip -Z1 "$zip" 2>/dev/null) || fail "the download is not a readable zip"
   [ -n "$listing" ] || fail "the download is an empty zip"
   while IFS= read -r entry; do
@@ -118,6 +143,15 @@ check_zip_listing() {
   details=$(unzip -Z "$zip" 2>/dev/null) || fail "the download is not a readable zip"
   if grep -q '^l' <<< "$details"; then
     fail "the download holds a symbolic link"
+  fi
+}
+
+# Lowers the file-size limit (in bash's 1024-byte blocks) of this shell and its children; never raises it.
+limit_file_size() {
+  local current
+  current=$(ulimit -f)
+  if [ "$current" = unlimited ] || [ "$current" -gt "$1" ]; then
+    ulimit -f "$1"
   fi
 }
 
@@ -182,7 +216,9 @@ stage() {
   mkdir -p -- "$dir" || fail "could not create the staging folder $dir"
   [ -z "$(ls -A -- "$dir")" ] || fail "the staging folder $dir is not empty"
   echo "unpacking"
-  unzip -q "$zip" -d "$dir" 2>&1 || fail "could not unpack the download"
+  # The listed sizes are the zip's own word; the kernel's file-size limit holds whatever it inflates to.
+  (limit_file_size $((max_unpacked_bytes / 1024)) && unzip -q "$zip" -d "$dir") 2>&1 ||
+    fail "could not unpack the download"
   # zipinfo marks links only for some of the systems a zip entry may name; unzip makes links for more.
   [ -z "$(find "$dir" -type l -print -quit)" ] || fail "the download holds a symbolic link"
   [ -d "$dir/ZORV.app" ] || fail "the download holds no ZORV.app"
@@ -231,7 +267,9 @@ relaunch() {
     return 1
   fi
   echo "starting $app"
-  (cd / && setsid "$executable" < /dev/null > /dev/null 2>&1 &)
+  # setsid -f forks and returns at once, so no shell of this script stays behind as the app's parent
+  # (holding the update log open, its argument line naming the requirement).
+  (cd / && exec setsid -f -- "$executable" < /dev/null > /dev/null 2>&1)
 }
 
 swap() {

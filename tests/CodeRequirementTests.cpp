@@ -1,5 +1,7 @@
 #include "CodeRequirement.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -80,6 +82,25 @@ TEST_F(BundleSignature, UnsignedAndUnreadableSignatures) {
               "could not read the code signature of Missing.app");
     EXPECT_EQ(unavailable([&] { CodeRequirement::running(Bundle(folder.filePath("Missing.app"))); }),
               "could not read this app's code signature");
+}
+
+TEST_F(BundleSignature, EveryFileTheSignatureWritesIsReadableByEveryUser) {
+    // Whoever runs the installed app reads the signature to check updates, whoever signed it and with
+    // whatever umask.
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    const SigningKey key = makeSigningKey(folder.path(), "release");
+    const QString tool = sourcePath("packaging/sign-bundle");
+    for (const QStringList& how : {QStringList{"--key", key.privateKey}, QStringList{"--ad-hoc"}}) {
+        runOrFail("bash", QStringList{"-c", "umask 077 && exec \"$0\" \"$@\"", tool} + how + QStringList{bundle});
+        EXPECT_EQ(mode(signature("")), 0755u) << how.first().toStdString();
+        for (const char* file : {"CodeResources", "CodeSignature", "SignerKey.pem"}) {
+            if (how.first() == "--ad-hoc" && std::string(file) != "CodeResources") continue;
+            EXPECT_EQ(mode(signature(file)), 0644u) << file << " " << how.first().toStdString();
+        }
+    }
 }
 
 TEST(CodeRequirementRunning, TheTestBinaryIsNotInASignedBundle) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -168,15 +169,31 @@ TEST(ProcessRunner, RunsInParallelWithoutSharingPipes) {
 
 TEST(ProcessRunner, QuittingEndsTheChildrenOfRunsInProgress) {
     ProcessRunner runner;
-    QTimer::singleShot(200ms, [] { ProcessRunner::terminateRunning(); });
+    QTimer::singleShot(200ms, [] { ProcessRunner::endRunning(); });
     const auto running = settle(runner.run("/bin/sleep", {"30"}, basicEnvironment, 20s));
     EXPECT_EQ(resultOf(running).status, SIGTERM);
 
     // Asked before its child exists, the run ends the child as soon as it starts.
     auto starting = runner.run("/bin/sleep", {"30"}, basicEnvironment, 20s);
-    ProcessRunner::terminateRunning();
+    ProcessRunner::endRunning();
     EXPECT_EQ(resultOf(settle(std::move(starting))).status, SIGTERM);
 
     // Runs started afterwards run their course.
     EXPECT_EQ(resultOf(runShell("exit 4")).status, 4);
+}
+
+TEST(ProcessRunner, QuittingKillsAChildThatIgnoresSIGTERMAfterTheKillDelay) {
+    const std::filesystem::path ready =
+        std::filesystem::temp_directory_path() / ("zorv-stubborn-" + std::to_string(::getpid()));
+    std::filesystem::remove(ready);
+    ProcessRunner runner;
+    auto stubborn = runner.run("/bin/sh", {"-c", "trap '' TERM; : > \"$0\"; exec sleep 30", ready.string()},
+                               basicEnvironment, 5s);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(10ms);
+    std::filesystem::remove(ready);
+
+    const auto began = std::chrono::steady_clock::now();
+    ProcessRunner::endRunning(300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
+    EXPECT_EQ(resultOf(settle(std::move(stubborn))).status, SIGKILL);
 }

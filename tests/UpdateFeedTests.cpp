@@ -99,6 +99,17 @@ TEST_F(UpdateFeedTest, LimitIsExactToTheByteWhetherAnnouncedOrNot) {
     }
 }
 
+TEST_F(UpdateFeedTest, AsksForTheBytesAsStoredSoTheLimitCountsWhatArrives) {
+    // The server compresses whatever the request accepts; what arrives is then the file as it is.
+    const std::string exceeds = "version.json exceeds the 65536 byte download limit";
+    server.put("version.json", R"({"build": 12, "commit": "0123456789", "date": "today"})");
+    EXPECT_EQ(await(UpdateFeed::latest(feed("gzip"), &manager)), (ReleaseVersion{12, "0123456789", "today"}));
+    for (const qsizetype size : {qsizetype(UpdateFeed::maxMetaBytes + 1), qsizetype(32 * 1024 * 1024)}) {
+        server.put("version.json", versionJson(size));
+        EXPECT_EQ(latestError("gzip"), exceeds) << size;
+    }
+}
+
 TEST_F(UpdateFeedTest, RefusesAnswersOutside2xxNamingStatusAndFile) {
     server.put("version.json", R"({"build": 1})");
     EXPECT_EQ(latestError("status/404"), "the update feed returned 404 for version.json");

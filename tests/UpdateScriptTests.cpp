@@ -90,6 +90,36 @@ protected:
                               zipPath, name, target});
     }
 
+    // Rewrites the size the central directory lists for `entry` so that the listed sizes add up to
+    // `total`; the entry's data and its local header stay as they are.
+    void listTotalSize(const QString& zipPath, const QString& entry, qint64 total) {
+        runOrFail("python3", {"-c",
+                              "import struct, sys, zipfile\n"
+                              "path, name, total = sys.argv[1], sys.argv[2], int(sys.argv[3])\n"
+                              "with zipfile.ZipFile(path) as z:\n"
+                              "    others = sum(i.file_size for i in z.infolist() if i.filename != name)\n"
+                              "data = bytearray(open(path, 'rb').read())\n"
+                              "end = data.rfind(b'PK\\x05\\x06')\n"
+                              "count, _, at = struct.unpack_from('<HII', data, end + 10)\n"
+                              "for _ in range(count):\n"
+                              "    n, m, k = struct.unpack_from('<HHH', data, at + 28)\n"
+                              "    if data[at + 46:at + 46 + n].decode() == name:\n"
+                              "        struct.pack_into('<I', data, at + 24, total - others)\n"
+                              "    at += 46 + n + m + k\n"
+                              "open(path, 'wb').write(data)\n",
+                              zipPath, entry, QString::number(total)});
+    }
+
+    // Adds empty files under ZORV.app/Contents/Resources/many/ until the zip holds `entries` entries.
+    void padEntries(const QString& zipPath, int entries) {
+        runOrFail("python3", {"-c",
+                              "import sys, zipfile\n"
+                              "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                              "    for i in range(int(sys.argv[2]) - len(z.infolist())):\n"
+                              "        z.writestr(f'ZORV.app/Contents/Resources/many/{i}', b'')\n",
+                              zipPath, QString::number(entries)});
+    }
+
     BundledScript::Result stage(const QString& zipPath, const QString& digest, std::int64_t installedBuild = 5) {
         return BundledScript::run(installedScript(), BundledScript::stageArguments(zipPath, digest.toStdString(),
                                                                                    stagingFolder(), requirement,
@@ -150,6 +180,9 @@ TEST_F(UpdateScript, StagesAndSwapsInASignedNewerRelease) {
     EXPECT_FALSE(QFileInfo::exists(stagingFolder()));
     EXPECT_EQ(QDir(applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"ZORV.app"});
     EXPECT_EQ(awaitLaunch(), "6 started");
+    // No shell of the swap waits for the new app (holding the update log, naming the requirement).
+    const QByteArray parent = readFile(launches + ".parent");
+    EXPECT_FALSE(parent.contains("update-zorv.sh")) << parent.toStdString();
 }
 
 TEST_F(UpdateScript, StageRefusesEachBadReleaseInItsOwnWordsAndLeavesTheAppAlone) {
@@ -234,6 +267,38 @@ TEST_F(UpdateScript, StageRefusesZipsHoldingMoreThanTheApp) {
     const QString notZip = folder.filePath("ZORV.zip");
     writeFile(notZip, "not a zip");
     EXPECT_EQ(stageFailure(notZip), "the download is not a readable zip");
+}
+
+TEST_F(UpdateScript, StageRefusesAZipPastItsUnpackBoundsBeforeUnpackingAnything) {
+    constexpr qint64 bound = qint64(1) << 30;
+    const auto signedZip = [&] { return zip(release(6, [&](const QString& app) { signBundle(app, key); })); };
+    const auto unpackedNothing = [&] { return !QFileInfo::exists(QDir(stagingFolder()).filePath("ZORV.app")); };
+
+    // Listed sizes only: a few bytes of data that claim to unpack to gigabytes.
+    for (const qint64 total : {bound + 1, qint64(0xF0000000)}) {
+        const QString listed = signedZip();
+        listTotalSize(listed, "ZORV.app/Contents/Info.plist", total);
+        const auto result = stage(listed, sha256Of(listed));
+        EXPECT_EQ(BundledScript::failureReason(result.output, ""), "the download unpacks to more than 1 GiB") << total;
+        EXPECT_TRUE(unpackedNothing()) << total;
+        QDir(stagingFolder()).removeRecursively();
+    }
+    const QString atBound = signedZip();
+    listTotalSize(atBound, "ZORV.app/Contents/Info.plist", bound);
+    const auto staged = stage(atBound, sha256Of(atBound));
+    EXPECT_EQ(staged.exitCode, 0) << staged.output;
+    QDir(stagingFolder()).removeRecursively();
+
+    const QString many = signedZip();
+    padEntries(many, 10'001);
+    const auto result = stage(many, sha256Of(many));
+    EXPECT_EQ(BundledScript::failureReason(result.output, ""), "the download holds more than 10000 entries");
+    EXPECT_TRUE(unpackedNothing());
+    QDir(stagingFolder()).removeRecursively();
+    // As many as allowed are unpacked; the files the signature does not name are what fails then.
+    const QString allowed = signedZip();
+    padEntries(allowed, 10'000);
+    EXPECT_EQ(stageFailure(allowed), "signature check failed: the files of ZORV.app differ from its manifest");
 }
 
 TEST_F(UpdateScript, TheInstalledAppTakesNoWritePermissionForOthersFromTheZip) {

@@ -103,7 +103,12 @@ SigningKey makeSigningKey(const QString& folder, const QString& name) {
 
 QString makeBundle(const QString& folder, const QString& name, int build, const QString& launchLog, const QString& feed) {
     const QString executable = QDir(folder).filePath(name + ".executable");
-    writeFile(executable, QStringLiteral("#!/bin/sh\necho '%1 started' >> '%2'\n").arg(build).arg(launchLog).toUtf8());
+    // The parent's argument line first, for the tests of what the relaunch leaves behind.
+    writeFile(executable, QStringLiteral("#!/bin/sh\ntr '\\0' ' ' < /proc/$PPID/cmdline > '%2.parent'\n"
+                                         "echo '%1 started' >> '%2'\n")
+                              .arg(build)
+                              .arg(launchLog)
+                              .toUtf8());
     QFile::setPermissions(executable, QFile::permissions(executable) | QFile::ExeOwner | QFile::ExeUser);
     const QString bundle = QDir(folder).filePath(name);
     QStringList arguments = {"--executable", executable, "--output", bundle, "--build", QString::number(build),

@@ -103,8 +103,8 @@ struct SigningKey {
 };
 SigningKey makeSigningKey(const QString& folder, const QString& name);
 
-// A bundle made by packaging/make-bundle around a stand-in executable (a script that appends
-// "<build> started" to `launchLog`).
+// A bundle made by packaging/make-bundle around a stand-in executable (a script that writes its parent's
+// argument line to `launchLog` + ".parent", then appends "<build> started" to `launchLog`).
 QString makeBundle(const QString& folder, const QString& name, int build, const QString& launchLog,
                    const QString& feed = {});
 // packaging/sign-bundle; returns its last line, the designated requirement.

@@ -6,9 +6,12 @@ Serves the files under --root. The first path segment picks how:
   /chunked/<file>          200 with chunked transfer encoding (no announced length)
   /status/<code>/<file>    that status, with a short body unless the status forbids one
   /redirect/<file>         302 to /plain/<file>
+  /gzip/<file>             200 with Content-Length, gzip-compressed when the request accepts gzip, as a
+                           server that compresses on the fly answers
 Prints the bound port on the first line of standard output, then serves until it is terminated.
 """
 import argparse
+import gzip
 import http.server
 import os
 import ssl
@@ -36,13 +39,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", "0")
                 self.send_header("Connection", "close")
                 self.end_headers()
-            elif mode in ("plain", "chunked"):
+            elif mode in ("plain", "chunked", "gzip"):
                 self.answer_file(mode, "/".join(parts[1:]))
             else:
                 self.answer_status(400)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass  # the client hung up once it had read enough
         self.close_connection = True
+
+    def accepts_gzip(self):
+        for coding in self.headers.get("Accept-Encoding", "").split(","):
+            name, _, parameters = coding.strip().partition(";")
+            if name.strip().lower() in ("gzip", "*") and parameters.replace(" ", "") not in ("q=0", "q=0.0"):
+                return True
+        return False
 
     def answer_status(self, code):
         body = b"" if code in (204, 304) or code < 200 else b"not here\n"
@@ -62,7 +72,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Connection", "close")
-        if mode == "plain":
+        if mode == "gzip" and self.accepts_gzip():
+            body = gzip.compress(body)
+            self.send_header("Content-Encoding", "gzip")
+            mode = "plain"
+        if mode in ("plain", "gzip"):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)

@@ -1,25 +1,10 @@
 #include "HeadlessShell.h"
 
-#include <csignal>
 #include <cstdlib>
-
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
 
 namespace zorv {
 
 namespace {
-
-// The signal handler may only write to a descriptor; the event loop reads the other end.
-int terminationPipe[2] = {-1, -1};
-
-extern "C" void onTermination(int) {
-    const char byte = 1;
-    const ssize_t ignored = ::write(terminationPipe[0], &byte, 1);
-    (void)ignored;
-}
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -56,28 +41,9 @@ HeadlessShell::HeadlessShell(AppModel& model, std::FILE* out, QObject* parent)
     : QObject(parent), model_(model), out_(out) {
     connect(model_.startup(), &Startup::phaseChanged, this, &HeadlessShell::print);
     print();
-
-    if (terminationPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0) {
-        terminationPipe[0] = terminationPipe[1] = -1;
-        return;
-    }
-    termination_ = new QSocketNotifier(terminationPipe[1], QSocketNotifier::Read, this);
-    connect(termination_, &QSocketNotifier::activated, this, [] {
-        char byte = 0;
-        const ssize_t ignored = ::read(terminationPipe[1], &byte, 1);
-        (void)ignored;
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTermination;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
 }
 
-HeadlessShell::~HeadlessShell() {
-    if (termination_) std::signal(SIGTERM, SIG_DFL);
-}
+HeadlessShell::~HeadlessShell() = default;
 
 void HeadlessShell::print() {
     std::fprintf(out_, "%s\n", line(model_.startup()->phase()).c_str());

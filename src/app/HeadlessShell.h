@@ -4,7 +4,6 @@
 #include <string>
 
 #include <QObject>
-#include <QSocketNotifier>
 
 #include "AppModel.h"
 #include "Startup.h"
@@ -12,7 +11,7 @@
 namespace zorv {
 
 // The app without a display: no window; each change of the start-up phase goes to standard error as
-// one line, and SIGTERM ends the event loop so the app quits cleanly.
+// one line. (SIGTERM quits it, as it quits the tray app: see TerminationSignal.)
 class HeadlessShell : public QObject {
     Q_OBJECT
 
@@ -24,7 +23,7 @@ public:
     // "ZORV: failed: <the sentence>".
     static std::string line(const Startup::Phase& phase);
 
-    // Prints the model's phase now and at every change; quits the application on SIGTERM.
+    // Prints the model's phase now and at every change.
     explicit HeadlessShell(AppModel& model, std::FILE* out = stderr, QObject* parent = nullptr);
     ~HeadlessShell() override;
 
@@ -33,7 +32,6 @@ private:
 
     AppModel& model_;
     std::FILE* out_;
-    QSocketNotifier* termination_ = nullptr;
 };
 
 }  // namespace zorv

@@ -7,6 +7,7 @@
 #include "AppShell.h"
 #include "HeadlessShell.h"
 #include "ProcessRunner.h"
+#include "TerminationSignal.h"
 
 int main(int argc, char** argv) {
     const bool headless = zorv::HeadlessShell::isHeadless();
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("ZORV"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    zorv::TerminationSignal termination;
     zorv::AppModel model;
     std::unique_ptr<zorv::HeadlessShell> shell;
     std::unique_ptr<zorv::AppModelBinding> views;
@@ -32,7 +34,9 @@ int main(int argc, char** argv) {
     // Once the event loop runs, so every step of the start can await.
     QTimer::singleShot(0, &model, [&model] { model.start(); });
     const int status = app.exec();
-    // gh and xdg-open runs still going would outlive the app, and their time-outs with it.
-    zorv::ProcessRunner::terminateRunning();
+    // The children of runs still going would outlive the app, and their time-outs with it: they get
+    // SIGTERM, and SIGKILL after the kill delay. A start-up still reading state.json does not hold the
+    // exit up: that read runs on a pool of its own that nothing waits for.
+    zorv::ProcessRunner::endRunning();
     return status;
 }

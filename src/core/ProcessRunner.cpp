@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -35,19 +36,33 @@ using Outcome = std::variant<CommandResult, CommandError>;
 // while the child is not yet reaped, so a process id is never signalled after it may have been reused.
 struct Job {
     std::mutex lock;
+    std::condition_variable settled;  // the child was reaped, or the run is over
     pid_t pid = 0;  // 0 until the child runs
     bool exited = false;
+    bool over = false;  // the run has ended, with or without a child
     bool timedOut = false;
-    bool ending = false;  // the app is quitting: the child gets SIGTERM as soon as it exists
+    int ending = 0;  // the app is quitting: the signal the child gets as soon as it exists
 
     void signal(int number) {
         std::lock_guard guard(lock);
         if (pid > 0 && !exited) ::kill(pid, number);
     }
-    void end() {
+    void end(int number) {
         std::lock_guard guard(lock);
-        ending = true;
-        if (pid > 0 && !exited) ::kill(pid, SIGTERM);
+        ending = number;
+        if (pid > 0 && !exited) ::kill(pid, number);
+    }
+    // Whether the child has ended (or the run never had one) by the deadline.
+    bool awaitEnd(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock guard(lock);
+        return settled.wait_until(guard, deadline, [this] { return exited || over; });
+    }
+    void finish() {
+        {
+            std::lock_guard guard(lock);
+            over = true;
+        }
+        settled.notify_all();
     }
 };
 
@@ -182,7 +197,10 @@ Outcome runChild(const Request& request) {
     const std::shared_ptr<Job> job = request.job;
     struct Leave {
         const std::shared_ptr<Job>& job;
-        ~Leave() { RunningJobs::shared().remove(job); }
+        ~Leave() {
+            job->finish();
+            RunningJobs::shared().remove(job);
+        }
     } leave{job};
 
     if (holdsNul(request.executable) || std::any_of(request.arguments.begin(), request.arguments.end(), holdsNul)) {
@@ -258,7 +276,7 @@ Outcome runChild(const Request& request) {
     {
         std::lock_guard guard(job->lock);
         job->pid = pid;
-        if (job->ending) ::kill(pid, SIGTERM);
+        if (job->ending != 0) ::kill(pid, job->ending);
     }
 
     // Wakes the loop the moment the child ends; without it the loop looks every 10 ms.
@@ -266,17 +284,22 @@ Outcome runChild(const Request& request) {
     int waitStatus = 0;
     bool statusKnown = false;
     const auto reap = [&] {
-        std::lock_guard guard(job->lock);
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            job->exited = true;
-            waitStatus = status;
-            statusKnown = true;
-        } else if (r < 0 && errno == ECHILD) {
-            job->exited = true;  // someone else reaped it; its status is lost
+        bool ended = false;
+        {
+            std::lock_guard guard(job->lock);
+            int status = 0;
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                job->exited = true;
+                waitStatus = status;
+                statusKnown = true;
+            } else if (r < 0 && errno == ECHILD) {
+                job->exited = true;  // someone else reaped it; its status is lost
+            }
+            ended = job->exited;
         }
-        return job->exited;
+        if (ended) job->settled.notify_all();
+        return ended;
     };
 
     const Clock::time_point start = Clock::now();
@@ -336,8 +359,13 @@ Outcome runChild(const Request& request) {
 
 }  // namespace
 
-void ProcessRunner::terminateRunning() {
-    for (const std::shared_ptr<Job>& job : RunningJobs::shared().all()) job->end();
+void ProcessRunner::endRunning(std::chrono::milliseconds killDelay) {
+    const std::vector<std::shared_ptr<Job>> jobs = RunningJobs::shared().all();
+    for (const std::shared_ptr<Job>& job : jobs) job->end(SIGTERM);
+    const Clock::time_point killAt = Clock::now() + killDelay;
+    for (const std::shared_ptr<Job>& job : jobs) {
+        if (!job->awaitEnd(killAt)) job->end(SIGKILL);
+    }
 }
 
 QCoro::Task<CommandResult> ProcessRunner::run(std::string executable, std::vector<std::string> arguments,
@@ -360,6 +388,7 @@ QCoro::Task<CommandResult> ProcessRunner::run(std::string executable, std::vecto
             promise.finish();
         }).detach();
     } catch (const std::system_error&) {
+        job->finish();
         RunningJobs::shared().remove(job);
         throw CommandError::launchFailed(name);
     }

@@ -27,11 +27,12 @@ public:
                                    CommandEnvironment environment, std::chrono::duration<double> timeout,
                                    std::stop_token cancellation = {}) override;
 
-    // SIGTERM to the child of every run in progress, of any runner, as a time-out would send it; a run
-    // whose child is not started yet sends it the moment the child exists. For the app's quit: nobody
-    // waits for those answers any more, and a child left running would keep running past its time-out.
-    // Runs started afterwards are not touched.
-    static void terminateRunning();
+    // Ends the child of every run in progress, of any runner, as a time-out would: SIGTERM, then SIGKILL
+    // to those still running after `killDelay`; returns once every child has ended or been sent SIGKILL.
+    // A run whose child is not started yet sends it the signal the moment the child exists. For the
+    // app's quit: nobody waits for those answers any more, and a child left running would keep running
+    // past its time-out. Runs started afterwards are not touched.
+    static void endRunning(std::chrono::milliseconds killDelay = defaultKillDelay);
 
 private:
     std::chrono::milliseconds killDelay_;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
@@ -85,6 +86,38 @@ struct Opened {
     std::shared_ptr<ZORVService> service;
     std::exception_ptr error;
 };
+
+// Reading state.json may block for good (a FIFO, a hung network home), so the factory does not run on
+// Qt's global pool, which the application waits for at exit: a quit meanwhile would leave the process
+// running without a window. This pool is ended at exit only when nothing runs on it; a read that still
+// blocks is left behind, and the process ends all the same.
+QThreadPool* openingThreads = nullptr;
+
+QThreadPool& openingPool() {
+    if (!openingThreads) {
+        openingThreads = new QThreadPool;
+        qAddPostRoutine([] {
+            if (!openingThreads->waitForDone(0)) return;  // joins its idle thread, as Qt's own pool's are
+            delete openingThreads;
+            openingThreads = nullptr;
+        });
+    }
+    return *openingThreads;
+}
+
+QFuture<Opened> openService(std::function<std::shared_ptr<ZORVService>()> open) {
+    // The factory's own exception reaches describeFailure unchanged; QtConcurrent would wrap it.
+    auto opening = [open = std::move(open)]() -> Opened {
+        try {
+            std::shared_ptr<ZORVService> service = open();
+            if (!service) return {nullptr, std::make_exception_ptr(std::logic_error("no service was made"))};
+            return {std::move(service), nullptr};
+        } catch (...) {
+            return {nullptr, std::current_exception()};
+        }
+    };
+    return QtConcurrent::run(&openingPool(), std::move(opening));
+}
 
 }  // namespace
 
@@ -213,18 +246,7 @@ QCoro::Task<std::shared_ptr<ZORVService>> Startup::run(StartupSteps steps) {
     }
 
     setStep(Step::state);
-    auto open = steps.openService;
-    // The factory's own exception reaches describeFailure unchanged; QtConcurrent would wrap it.
-    auto opening = [open]() -> Opened {
-        try {
-            std::shared_ptr<ZORVService> service = open();
-            if (!service) return {nullptr, std::make_exception_ptr(std::logic_error("no service was made"))};
-            return {std::move(service), nullptr};
-        } catch (...) {
-            return {nullptr, std::current_exception()};
-        }
-    };
-    QFuture<Opened> openingFuture = QtConcurrent::run(QThreadPool::globalInstance(), std::move(opening));
+    QFuture<Opened> openingFuture = openService(steps.openService);
     Opened opened = co_await openingFuture;
     if (!self) co_return std::shared_ptr<ZORVService>();
     if (opened.error) {

@@ -12,8 +12,11 @@ as root, a read-only support folder): every change is refused with "storage" and
 kill: SIGKILL in the middle of a stream of invite creations, five times over: state.json always decodes
 and holds every invite that was answered 201, and the next start reads it.
 keyring: the keyring daemon dies while ZORV runs: ZORV keeps serving both APIs and quits cleanly.
-hang: ZORV quits while gh hangs in a submission: it quits at once and leaves no gh running. (Its 30-second
-gh time-out is fixed; GitHubHangTests.cpp shows the time-out and the slots with a short one.)
+hang: ZORV quits while gh hangs in a submission: it quits at once and leaves no gh running; a gh that
+ignores SIGTERM gets SIGKILL after the kill delay. (Its 30-second gh time-out is fixed; GitHubHangTests.cpp
+shows the time-out and the slots with a short one.)
+blocked-read: state.json is a FIFO nobody writes, so start-up waits on it for good: SIGTERM still ends
+ZORV at once.
 This script is the child subreaper of whatever it starts, so the children that ZORV leaves behind become
 its own: it checks for them and stops them by process id.
 """
@@ -352,23 +355,47 @@ def leftovers():
 
 
 def hang(world):
-    app = world.start("hang")
-    _, secret = world.invite("ada@example.com", "member-one")
-    token = world.redeem(secret)
     write(os.path.join(world.gh_home, "sleep", "pr-view"), "60")
-    answers = []
-    submitting = threading.Thread(target=lambda: answers.append(_try(lambda: world.submit(token, 42))))
-    submitting.start()
-    log = os.path.join(world.gh_home, "gh.log")
-    wait_until(lambda: any(line.startswith('["pr", "view"') for line in read(log).splitlines()),
-               "the submission never reached gh")
+    # A gh that SIGTERM ends, then one that ignores it and only SIGKILL ends, the kill delay after.
+    for round_, stubborn, allowed in ((1, False, 5), (2, True, 2 + 5)):
+        if stubborn:
+            write(os.path.join(world.gh_home, "ignore-sigterm"), "")
+        app = world.start(f"hang round {round_}")
+        _, secret = world.invite(f"person-{round_}@example.com", f"member-{round_}")
+        token = world.redeem(secret)
+        log = os.path.join(world.gh_home, "gh.log")
+        calls = len(read(log).splitlines())
+        answers = []
+        submitting = threading.Thread(target=lambda: answers.append(_try(lambda: world.submit(token, 42))))
+        submitting.start()
+        wait_until(lambda: any(line.startswith('["pr", "view"') for line in read(log).splitlines()[calls:]),
+                   f"round {round_}: the submission never reached gh")
 
+        began = time.monotonic()
+        check(app.stop() == 0, f"round {round_}: ZORV did not quit cleanly on SIGTERM while gh hung")
+        took = time.monotonic() - began
+        check(took < allowed, f"round {round_}: ZORV took {took:.1f} s to quit while gh hung")
+        submitting.join(10)
+        check(not submitting.is_alive(), f"round {round_}: the hanging submission's connection outlived ZORV")
+        wait_until(lambda: not leftovers(), f"round {round_}: a gh that ZORV started outlived it", timeout=5)
+
+
+def blocked_read(world):
+    os.mkfifo(world.state_path, 0o600)
+    app = App(world.executable, world.env, "blocked read")
+    app.wait_for(r"^ZORV: starting, waiting for state\.json to be read$")
+    time.sleep(0.5)  # the read has begun and blocks
+    check(app.process.poll() is None, "ZORV ended while state.json was being read")
     began = time.monotonic()
-    check(app.stop() == 0, "ZORV did not quit cleanly on SIGTERM while gh hung")
-    check(time.monotonic() - began < 5, "ZORV took long to quit while gh hung")
-    submitting.join(10)
-    check(not submitting.is_alive(), "the hanging submission's connection outlived ZORV")
-    wait_until(lambda: not leftovers(), "a gh that ZORV started outlived it", timeout=5)
+    os.kill(app.process.pid, signal.SIGTERM)
+    try:
+        status = app.process.wait(10)
+    except subprocess.TimeoutExpired:
+        app_e2e.fail("ZORV lived on after SIGTERM while start-up read state.json")
+    took = time.monotonic() - began
+    check(status == 0, f"ZORV quit with status {status} while start-up read state.json")
+    check(took < 5, f"ZORV took {took:.1f} s to quit while start-up read state.json")
+    check(all(not line.startswith("ZORV: failed") for line in app.phases()), f"phases: {app.phases()}")
 
 
 def _try(call):
@@ -392,6 +419,8 @@ def main():
             keyring(world, work)
         elif fault == "hang":
             hang(world)
+        elif fault == "blocked-read":
+            blocked_read(world)
         else:
             app_e2e.fail(f"unknown fault {fault}")
     finally:

@@ -154,6 +154,16 @@ def main():
         wait_for("the popover to close", lambda: not visible_windows(env, "ZORV"))
         print("tray: popover opened at %d,%d (%dx%d) under the icon at %d,%d and closed again"
               % (px, py, pw, ph, icon_x, icon_y))
+
+        # SIGTERM quits as the Quit button does, ending the children of runs in progress on the way,
+        # rather than by the signal's default action.
+        os.kill(app.pid, signal.SIGTERM)
+        try:
+            status = app.wait(10)
+        except subprocess.TimeoutExpired:
+            fail("ZORV did not quit on SIGTERM")
+        if status != 0:
+            fail("ZORV ended with status %d on SIGTERM" % status)
         print("1 passed, 0 failed")
     finally:
         for process in reversed(started):

@@ -166,6 +166,10 @@ QCoro::Task<QByteArray> fetch(QUrl url, QNetworkAccessManager* session, qint64 m
     request.setTransferTimeout(int(std::chrono::milliseconds(UpdateFeed::requestTimeout).count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // The file as stored, never compressed on the way: each limit then counts the bytes that arrive, and
+    // Qt never inflates an answer itself (its own bomb guard would fail it with a text of its own). Set
+    // by hand, the header also turns Qt's inflating off, should a server compress all the same.
+    request.setRawHeader("Accept-Encoding", "identity");
     const QString fileName = url.fileName();
     QByteArray body = co_await BoundedHTTPFetch::fetch(session, request, fileName, maxBytes);
     co_return body;

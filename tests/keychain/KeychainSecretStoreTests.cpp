@@ -2,6 +2,8 @@
 // with a private session bus, gnome-keyring and temporary HOME and XDG folders, or with no service.
 #include "KeychainSecretStore.h"
 
+#include "AdminToken.h"
+
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
@@ -9,6 +11,9 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace zorv;
 
@@ -97,6 +102,61 @@ void lockDefaultCollection() {
     }
 }
 
+// Unlocks the default collection with the password tests/keychain/with-secret-service gave it, through
+// gnome-keyring's own interface for this: this bus has no prompter for the standard Unlock.
+void unlockDefaultCollection() {
+    const ServicePtr connection = secretService();
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(connection.get()));
+    GError* error = nullptr;
+    GVariant* opened = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+        g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, &error);
+    ASSERT_NE(opened, nullptr) << error->message;
+    const gchar* session = nullptr;
+    GVariant* output = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    const std::string password = "zorv-test-keyring\n";  // as the daemon read it from its standard input
+    GVariant* secret = g_variant_new(
+        "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+    GVariant* unlocked = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+        g_variant_new("(o@(oayays))", "/org/freedesktop/secrets/collection/login", secret), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    ASSERT_NE(unlocked, nullptr) << error->message;
+    g_variant_unref(unlocked);
+}
+
+// Sets a variable of this process only for the scope: the keyring daemon never sees it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 }  // namespace
 
 TEST(SecretService, GetSetTwiceDeleteTwice) {
@@ -142,18 +202,50 @@ TEST(SecretService, InvalidUtf8ComesBackWithReplacementCharacters) {
     EXPECT_EQ(store.get("raw"), "ok\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST(LockedKeyring, EveryCallIsRefused) {
+TEST(LockedKeyring, AReadWithNobodyToPromptFailsAndTheStoredTokenSurvivesALaunch) {
     KeychainSecretStore store(ZORV_BUNDLE_IDENTIFIER);
     store.set("zorv_adm_kept", account);
     lockDefaultCollection();
 
+    // The read asks the keyring to unlock; this bus has no prompter and the session no display, so
+    // nobody was asked and nobody refused.
+    try {
+        store.get(account);
+        ADD_FAILURE() << "a locked item was read";
+    } catch (const KeychainSecretStore::Failure& failure) {
+        EXPECT_EQ(failure.status, SECRET_ERROR_IS_LOCKED);
+    } catch (...) {
+        ADD_FAILURE() << "not a Failure";
+    }
+
+    // Start-up's load: a token for this run only, and the keychain's item as it was.
+    const AdminToken::Outcome outcome = AdminToken::load(store);
+    EXPECT_EQ(outcome.source, AdminToken::Outcome::Source::unavailable);
+    EXPECT_NE(outcome.token, "zorv_adm_kept");
+    EXPECT_EQ(itemsOf(ZORV_BUNDLE_IDENTIFIER, account).size(), 1u);
+    unlockDefaultCollection();
+    EXPECT_EQ(store.get(account), "zorv_adm_kept");
+    EXPECT_EQ(AdminToken::load(store), (AdminToken::Outcome{"zorv_adm_kept", AdminToken::Outcome::Source::stored}));
+}
+
+TEST(LockedKeyring, ADismissedPromptIsARefusal) {
+    KeychainSecretStore store(ZORV_BUNDLE_IDENTIFIER);
+    store.set("zorv_adm_kept", account);
+    lockDefaultCollection();
+
+    // With a display the prompt could have been shown; gnome-keyring answers it as dismissed, as it does
+    // when the owner closes it.
+    const ScopedVariable display("DISPLAY", ":97");
     EXPECT_THROW(store.get(account), SecretStoreError);
     EXPECT_THROW(store.set("zorv_adm_new", account), SecretStoreError);
-    // Deleting and adding ask to unlock; this bus has no prompter, so the prompt fails as a dismissed one.
+    // Deleting and adding ask to unlock, which is dismissed the same way.
     EXPECT_THROW(store.remove(account), SecretStoreError);
     EXPECT_THROW(store.set("zorv_adm_new", "another-account"), SecretStoreError);
     EXPECT_EQ(itemsOf(ZORV_BUNDLE_IDENTIFIER, account).size(), 1u);
     EXPECT_TRUE(itemsOf(ZORV_BUNDLE_IDENTIFIER, "another-account").empty());
+
+    unlockDefaultCollection();
+    EXPECT_EQ(store.get(account), "zorv_adm_kept");
 }
 
 TEST(NoSecretService, EveryCallFails) {

@@ -1,5 +1,6 @@
 #include "KeychainSecretStore.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -78,6 +79,17 @@ ItemsPtr search(SecretService* service, GHashTable* query, SecretSearchFlags fla
     return items;
 }
 
+// Whether an unlock prompt can reach anyone. gnome-keyring answers a prompt it has no prompter for as
+// dismissed, so a locked keyring without a display looks exactly like an owner's refusal; without a
+// display nobody refused anything.
+bool canPrompt() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 bool anyLocked(GList* items) {
     for (GList* node = items; node; node = node->next) {
         if (secret_item_get_locked(SECRET_ITEM(node->data))) return true;
@@ -95,11 +107,18 @@ KeychainSecretStore::KeychainSecretStore(std::string service) : service_(std::mo
 std::optional<std::string> KeychainSecretStore::get(const std::string& account) {
     const ServicePtr service = connect();
     const AttributesPtr query = attributes(service_, account);
-    const ItemsPtr items = search(service.get(), query.get(), SECRET_SEARCH_NONE);
+    // A locked keyring (the usual state after an automatic login) shows the desktop's unlock prompt and
+    // the search waits for the owner's answer.
+    const ItemsPtr items = search(service.get(), query.get(), SECRET_SEARCH_UNLOCK);
     if (!items) return std::nullopt;
 
     SecretItem* item = SECRET_ITEM(items->data);
-    if (secret_item_get_locked(item)) throw SecretStoreError::interactionNotAllowed;
+    if (secret_item_get_locked(item)) {
+        // Still locked: the owner dismissed the prompt, or there was nobody to show it to. Only the first
+        // is a refusal; the second must not get the intact item replaced.
+        if (!canPrompt()) throw Failure(SECRET_ERROR_IS_LOCKED);
+        throw SecretStoreError::interactionNotAllowed;
+    }
     GError* error = nullptr;
     if (!secret_item_load_secret_sync(item, nullptr, &error)) fail(error);
 

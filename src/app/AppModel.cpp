@@ -123,8 +123,7 @@ AppModel::Environment AppModel::Environment::current() {
     }
     environment.lockFile = InstanceLock::defaultPath(identifier.value_or(ZORV_BUNDLE_IDENTIFIER));
     environment.processEnvironment = currentEnvironment();
-    environment.workspace =
-        std::make_shared<DesktopWorkspace>(std::make_shared<ProcessRunner>(), environment.processEnvironment);
+    environment.workspace = std::make_shared<DesktopWorkspace>(environment.processEnvironment);
     environment.makeSecrets = [] { return std::make_shared<KeychainSecretStore>(ZORV_BUNDLE_IDENTIFIER); };
     environment.makeGitHub = [parent = environment.processEnvironment](const ZORVConfig& config) {
         std::optional<std::string> path;

@@ -331,14 +331,25 @@ def run(executable, work):
     check(events == ["redeem", "redeem", "pull_request", "pull_request", "pull_request"], f"audit events: {events}")
     check(len(json.loads(state)["members"]) == 1, "the member is not in state.json")
 
-    # --- A second copy is refused and names the first.
-    second = App(app_executable, env, "second copy")
-    refused = second.wait_for(r"^ZORV: failed: (.*)$").group(1)
+    # --- A second copy on the same data folder is refused and names the first, whatever its runtime
+    # folder (a login shell and a systemd unit may have different ones, or none).
+    lock_text = read(os.path.join(support, "ZORV.lock"))
+    check(lock_text == f"{app.process.pid}\n{BUILD}\n", f"the lock file: {lock_text!r}")
+    other_runtime = os.path.join(work, "other-runtime")
+    os.makedirs(other_runtime, 0o700)
     expected = (f"Another ZORV is already running (build {BUILD}, pid {app.process.pid}) and serves the API. "
                 "Quit it from its tray icon (or System Monitor), then open this one again.")
-    check(refused == expected, f"second copy: {refused!r}")
-    check(second.phases()[-1] == "ZORV: failed: " + expected, str(second.phases()))
-    check(second.stop() == 0, "the second copy did not quit cleanly on SIGTERM")
+    for runtime in (env["XDG_RUNTIME_DIR"], other_runtime, None):
+        second_env = dict(env)
+        if runtime is None:
+            second_env.pop("XDG_RUNTIME_DIR")
+        else:
+            second_env["XDG_RUNTIME_DIR"] = runtime
+        second = App(app_executable, second_env, f"second copy (runtime folder {runtime})")
+        refused = second.wait_for(r"^ZORV: failed: (.*)$").group(1)
+        check(refused == expected, f"second copy with runtime folder {runtime}: {refused!r}")
+        check(second.phases()[-1] == "ZORV: failed: " + expected, str(second.phases()))
+        check(second.stop() == 0, "the second copy did not quit cleanly on SIGTERM")
     status, _ = request(port, "GET", "/healthz")
     check(status == 200, "the first copy stopped serving")
 

@@ -392,6 +392,41 @@ TEST(HTTPServer, PortZeroPicksAFreePortAndATakenPortIsReportedAsInUse) {
     EXPECT_THROW(started(first), HTTPServerError);
 }
 
+// A listener bound to every address, and so reachable from the network, also takes 127.0.0.2 and ::1,
+// which every machine has; refusing them shows the bind is to 127.0.0.1 alone.
+TEST(HTTPServer, ListensOnTheIPv4LoopbackAddressOnly) {
+    HTTPServer server(0, echo());
+    const auto port = started(server);
+
+    // 0 when a connection to `address` on the port is taken, else the errno of connect.
+    const auto connectionError = [port](int family, const char* address) {
+        sockaddr_storage storage{};
+        socklen_t size = 0;
+        if (family == AF_INET) {
+            auto& to = reinterpret_cast<sockaddr_in&>(storage);
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            ::inet_pton(AF_INET, address, &to.sin_addr);
+            size = sizeof to;
+        } else {
+            auto& to = reinterpret_cast<sockaddr_in6&>(storage);
+            to.sin6_family = AF_INET6;
+            to.sin6_port = htons(port);
+            ::inet_pton(AF_INET6, address, &to.sin6_addr);
+            size = sizeof to;
+        }
+        const int fd = ::socket(family, SOCK_STREAM, 0);
+        if (fd < 0) return errno;  // no IPv6 here at all: nothing can reach the port through it either
+        const int error = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), size) == 0 ? 0 : errno;
+        ::close(fd);
+        return error;
+    };
+
+    EXPECT_EQ(connectionError(AF_INET, "127.0.0.1"), 0);  // the listener is there
+    EXPECT_EQ(connectionError(AF_INET, "127.0.0.2"), ECONNREFUSED);
+    EXPECT_NE(connectionError(AF_INET6, "::1"), 0);
+}
+
 TEST(HTTPServer, AfterStopNewConnectionsAreRefusedButARequestWithItsHandlerIsAnswered) {
     Gate gate;
     HTTPServer server(0, gate.handler());

@@ -219,22 +219,34 @@ TEST(PullRequestInfo, CutsTitleByGraphemeClusters) {
     EXPECT_EQ(titleOf(repeat(thumbs, 200)), repeat(thumbs, 200));
     EXPECT_EQ(titleOf(repeat(thumbs, 201)), repeat(thumbs, 200));
 
-    // Multi-code-point clusters count once each: a ZWJ family, a flag, e + combining acute, a skin tone.
+    // Multi-code-point clusters count once each: a ZWJ family, one of mixed skin tones, a flag, the
+    // flag of England (a tag sequence), e + combining acute, a skin tone, a Devanagari syllable and a
+    // Thai one with vowel and tone mark.
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string tonedFamily = "\U0001F469\U0001F3FD\u200D\U0001F468\U0001F3FF\u200D\U0001F467\U0001F3FB";
     const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+    const std::string england = "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F";
     const std::string accented = "e\xCC\x81";
     const std::string toned = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
-    for (const std::string& cluster : {family, flag, accented, toned}) {
+    const std::string devanagari = "\u0915\u093F";
+    const std::string thai = "\u0E17\u0E35\u0E48";
+    for (const std::string& cluster : {family, tonedFamily, flag, england, accented, toned, devanagari, thai}) {
         EXPECT_EQ(titleOf(repeat(cluster, 200)), repeat(cluster, 200));
         EXPECT_EQ(titleOf(repeat(cluster, 210)), repeat(cluster, 200));
         EXPECT_EQ(titleOf(repeat("a", 199) + cluster + "tail"), repeat("a", 199) + cluster);
     }
 
-    // Beside a letter of Devanagari or Myanmar, the emoji still count once each and stay whole.
-    for (const std::string& letter : {std::string("\xE0\xA4\x95"), std::string("\xE1\x80\x8D")}) {
-        EXPECT_EQ(titleOf(letter + repeat(thumbs, 250)), letter + repeat(thumbs, 199));
-        EXPECT_EQ(titleOf(repeat(thumbs, 150) + letter + repeat(thumbs, 100)), repeat(thumbs, 150) + letter + repeat(thumbs, 49));
+    // Beside a letter of Devanagari, Myanmar or Thai, the emoji still count once each and stay whole.
+    for (const std::string& letter : {std::string("\xE0\xA4\x95"), std::string("\xE1\x80\x8D"), thai}) {
+        for (const std::string& emoji : {thumbs, family, flag}) {
+            EXPECT_EQ(titleOf(letter + repeat(emoji, 250)), letter + repeat(emoji, 199));
+            EXPECT_EQ(titleOf(repeat(emoji, 150) + letter + repeat(emoji, 100)),
+                      repeat(emoji, 150) + letter + repeat(emoji, 49));
+        }
     }
+
+    // Regional indicators pair up from the start: of 401, the first 400 make the 200 flags.
+    EXPECT_EQ(titleOf(repeat("\U0001F1E9", 401)), repeat("\U0001F1E9", 400));
 
     // An escaped NUL is a character like any other and is kept.
     EXPECT_EQ(titleOf("a\\u0000b"), std::string("a\0b", 3));

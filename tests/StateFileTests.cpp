@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -380,26 +381,54 @@ TEST_F(StateFileOnDisk, WriteLeavesAnExistingFolderAloneAndReplacesALeftover) {
 }
 
 TEST_F(StateFileOnDisk, FailedWriteReportsStorageAndKeepsTheOldFile) {
-    const fs::path location = root / "state.json";
     StateFile old;
     old.members = {member("m1", "ann")};
-    StateFile::write(old, location);
     StateFile changed = old;
     changed.members[0].trusted = true;
 
-    // These fail for root as well: a folder where the temporary file goes, a file where a folder goes.
-    fs::create_directories(root / "state.json.tmp" / "inside");
-    try {
-        StateFile::write(changed, location);
-        ADD_FAILURE() << "wrote over a folder";
-    } catch (const ServiceError& error) {
-        EXPECT_EQ(error, ServiceError(ServiceError::Simple::storage));
-    }
-    EXPECT_EQ(StateFile::read(location), old);
+    // Each fails for root as well, at a different step of the write.
+    struct Case {
+        const char* what;
+        fs::path location;  // under the case's own folder
+        std::function<void(const fs::path& folder)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"a folder where the temporary file goes", "state.json",
+         [&](const fs::path& folder) {
+             StateFile::write(old, folder / "state.json");
+             fs::create_directories(folder / "state.json.tmp" / "inside");
+         }},
+        {"a file where a folder goes", "file/ZORV/state.json",
+         [](const fs::path& folder) { put(folder / "file", "x"); }},
+        {"a folder with contents where the file goes (the rename fails)", "state.json",
+         [](const fs::path& folder) {
+             fs::create_directories(folder / "state.json");
+             put(folder / "state.json" / "kept", "x");
+         }},
+    };
+    // Every path under `folder` with a file's bytes, or "folder".
+    const auto contents = [](const fs::path& folder) {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            found[fs::relative(entry.path(), folder).string()] = entry.is_directory() ? "folder" : slurp(entry.path());
+        return found;
+    };
 
-    put(root / "file", "x");
-    EXPECT_THROW(StateFile::write(changed, root / "file" / "ZORV" / "state.json"), ServiceError);
-    EXPECT_EQ(slurp(root / "file"), "x");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const fs::path folder = root / std::to_string(i);
+        fs::create_directory(folder);
+        c.arrange(folder);
+        const auto before = contents(folder);
+        try {
+            StateFile::write(changed, folder / c.location);
+            ADD_FAILURE() << c.what << ": reported as written";
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error, ServiceError(ServiceError::Simple::storage)) << c.what;
+        }
+        // Nothing changed, no temporary file left behind.
+        EXPECT_EQ(contents(folder), before) << c.what;
+    }
 }
 
 TEST_F(StateFileOnDisk, FailedWriteInAReadOnlyFolderKeepsTheOldFile) {

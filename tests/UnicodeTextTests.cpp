@@ -93,3 +93,22 @@ TEST(UnicodeText, TrimsSpacesButKeepsLineBreaks) {
     for (const std::string& text : kept) EXPECT_EQ(UnicodeText::trimSpaces(text), text) << text;
     EXPECT_EQ(UnicodeText::trimSpaces(" \n "), "\n");
 }
+
+TEST(UnicodeText, FirstCharactersKeepsBytesThatAreNotUTF8AndNeverCutsInsideASequence) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+        std::string expected;
+    };
+    const std::string family = "\U0001F469\u200D\U0001F467";
+    const Case cases[] = {
+        {"abc", 0, ""},
+        {"abc", 3, "abc"},
+        {family + family, 1, family},
+        // A stray continuation byte and a cut-off sequence each read as one replacement character.
+        {"\x80\xE2\x82xyz", 3, "\x80\xE2\x82x"},
+        {"\xFF\xCC\x81tail", 1, "\xFF\xCC\x81"},  // the combining accent belongs to what precedes it
+        {std::string("a\0b\0c", 5), 4, std::string("a\0b\0", 4)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UnicodeText::firstCharacters(c.text, c.count), c.expected) << c.text;
+}

@@ -27,6 +27,7 @@
 #include "RepositoryPolicy.h"
 #include "ServiceError.h"
 #include "Updater.h"
+#include "ViewModel.h"
 #include "ZORVAPI.h"
 
 namespace zorv {
@@ -484,9 +485,9 @@ QCoro::Task<bool> AppModel::invite(std::string email, std::string githubLogin, b
     } catch (const ServiceError& error) {
         const auto* simple = std::get_if<ServiceError::Simple>(&error.value);
         if (simple && *simple == ServiceError::Simple::invalidEmail) {
-            setNotice("That is not an email address ZORV will invite.");
+            setNotice(invalidEmailNotice);
         } else if (simple && *simple == ServiceError::Simple::invalidGitHubLogin) {
-            setNotice("That is not a GitHub login (letters, digits and hyphens, up to 39).");
+            setNotice(invalidGitHubLoginNotice);
         } else {
             setNotice("The invite could not be saved.");
         }

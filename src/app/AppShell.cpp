@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -23,6 +24,18 @@ constexpr qint64 reopenGuardMs = 300;
 
 }  // namespace
 
+PanelEdge::PanelEdge(QWidget* parent) : QWidget(parent) {
+    setObjectName("panelEdge");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PanelEdge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(QPen(Widgets::windowFrameColor(palette()), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 PopoverWindow::PopoverWindow(ViewModel& model, bool framed, QWidget* parent)
     : QWidget(parent, framed ? Qt::Window : (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)),
       framed_(framed) {
@@ -33,6 +46,12 @@ PopoverWindow::PopoverWindow(ViewModel& model, bool framed, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new PopoverView(model, std::chrono::milliseconds(3000), this);
     layout->addWidget(view_);
+    // Framed, the window manager draws the edge; frameless, it lies over the view's outermost pixels, so
+    // that the panel keeps its width.
+    if (!framed) {
+        edge_ = new PanelEdge(this);
+        edge_->raise();
+    }
     connect(view_, &PopoverView::resized, this, [this] {
         adjustSize();
         if (!framed_ && !anchor_.isNull()) placeAt(anchor_);
@@ -65,6 +84,11 @@ void PopoverWindow::changeEvent(QEvent* event) {
     if (active && active != this && isAncestorOf(active)) return;
     if (active && active->parentWidget() && isAncestorOf(active->parentWidget())) return;
     if (isVisible()) hide();
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (edge_) edge_->setGeometry(rect());
 }
 
 void PopoverWindow::hideEvent(QHideEvent* event) {

@@ -14,8 +14,18 @@ namespace zorv {
 class PopoverView;
 class SettingsWindow;
 
-// The frameless panel that holds the popover next to the tray icon. It hides when another window
-// takes the focus, as a menu does.
+// The 1 px edge of the frameless panel, drawn over it in the window frame colour.
+class PanelEdge : public QWidget {
+public:
+    explicit PanelEdge(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The frameless panel that holds the popover next to the tray icon, edged with 1 px in the window frame
+// colour so that it stands off a desktop of any colour. It hides when another window takes the focus,
+// as a menu does.
 class PopoverWindow : public QWidget {
     Q_OBJECT
 public:
@@ -31,9 +41,11 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     PopoverView* view_;
+    PanelEdge* edge_ = nullptr;
     bool framed_;
     QRect anchor_;
     QElapsedTimer hiddenAt_;

@@ -4,12 +4,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 #include <QVariantMap>
 #include <QCoro/QCoroDBusPendingCall>
 
 #include "ApprovalPolicy.h"
 #include "NotificationPresenter.h"
+#include "UnicodeText.h"
 
 namespace zorv {
 
@@ -18,21 +18,6 @@ namespace {
 QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 }  // namespace
-
-std::string firstCharacters(const std::string& text, std::size_t count) {
-    // Every cluster holds at least one byte, so a text this short cannot hold too many.
-    if (text.size() <= count) return text;
-    const QString whole = zorv::text(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
-    qsizetype end = 0;
-    for (std::size_t seen = 0; seen < count; ++seen) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) return text;
-        end = next;
-    }
-    if (end >= whole.size()) return text;
-    return whole.first(end).toStdString();
-}
 
 ApprovalNotifier::ApprovalNotifier(bool runsFromBundle, std::optional<QDBusConnection> bus)
     : runsFromBundle_(runsFromBundle), bus_(std::move(bus)) {}
@@ -44,7 +29,7 @@ std::string ApprovalNotifier::title(const ApprovalEvent& event) {
 }
 
 std::string ApprovalNotifier::body(const ApprovalEvent& event) {
-    std::string body = "\u201C" + firstCharacters(event.title, maxTitleCharacters) + "\u201D, approved as " +
+    std::string body = "\u201C" + UnicodeText::firstCharacters(event.title, maxTitleCharacters) + "\u201D, approved as " +
                        event.approver;
     if (!event.bypassed.empty()) body += " past " + Bypass::describe(event.bypassed);
     return body + ". " + event.cheer;

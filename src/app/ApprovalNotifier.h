@@ -37,7 +37,4 @@ private:
     std::optional<QDBusConnection> bus_;
 };
 
-// The first `count` user-perceived characters (extended grapheme clusters) of a UTF-8 text.
-std::string firstCharacters(const std::string& text, std::size_t count);
-
 }  // namespace zorv

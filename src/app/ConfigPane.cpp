@@ -1,5 +1,7 @@
 #include "ConfigPane.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,7 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "PeopleViews.h"
@@ -57,7 +62,7 @@ namespace {
 QLineEdit* numberField(const std::string& label, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setAccessibleName(qs(label));
-    field->setFont(Symbols::monospacedDigits(Symbols::bodyFont()));
+    field->setFont(tabularDigits(Symbols::bodyFont()));
     field->setFixedWidth(72);
     return field;
 }
@@ -230,6 +235,8 @@ QWidget* ConfigPane::buildForm() {
     repositories_->setFont(Symbols::bodyFont());
     repositories_->setTabChangesFocus(true);
     repositories_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A line wider than the field brings the horizontal scroll bar, and the field grows by its height.
+    connect(repositories_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &ConfigPane::fitRepositories);
     auto* repositoriesRow = field(approvals.widget, "Allowed repositories", repositories_, nullptr,
                                   "One owner or owner/repo per line. Leave blank to allow all repositories. "
                                   "This rule applies to everyone.");
@@ -340,8 +347,14 @@ QWidget* ConfigPane::buildBottom() {
     actions->addWidget(revert_);
     save_ = prominentButton("Save", bar);
     save_->setObjectName("save");
-    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     actions->addWidget(save_);
+    // On the pane, not the button: every new title of a button replaces its shortcut with the title's
+    // mnemonic, and the title changes to "Saving…" and back on every save. The pane's shortcut works
+    // while the Settings tab is on screen, and does what a click on Save does.
+    saveShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(saveShortcut_, &QShortcut::activated, this, [this] {
+        if (save_->isEnabled()) save_->click();
+    });
     column->addLayout(actions);
 
     connect(relaunch_, &QPushButton::clicked, this, [this] { model_.relaunch(); });
@@ -443,6 +456,23 @@ void ConfigPane::revert() {
     startTask(run(&model_, QPointer<ConfigPane>(this)));
 }
 
+void ConfigPane::fitRepositories() {
+    // Two to six whole lines in view, growing with its lines, and the horizontal scroll bar below them
+    // while a line is wider than the field. A line is as tall as the text layout makes it (the font's
+    // line spacing rounded up); the field scrolls once the text no longer fits a pixel short of the
+    // viewport, so that pixel counts too.
+    const int lines = std::clamp(repositories_->document()->blockCount(), 2, 6);
+    QTextLayout probe(QStringLiteral("0"), repositories_->font());
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLeadingIncluded(true);
+    probe.endLayout();
+    const int text = int(std::ceil(lines * line.height() + 2 * repositories_->document()->documentMargin())) + 1;
+    const QScrollBar* bar = repositories_->horizontalScrollBar();
+    const int barHeight = bar->maximum() > bar->minimum() ? bar->sizeHint().height() : 0;
+    repositories_->setFixedHeight(text + 2 * repositories_->frameWidth() + barHeight);
+}
+
 void ConfigPane::revealConfig() { model_.revealFile(model_.supportDirectory() / "config.json"); }
 
 std::vector<std::string> ConfigPane::shownProblems() const {
@@ -474,11 +504,7 @@ void ConfigPane::sync() {
     copy_->setEnabled(runs);
     copyHint_->setText(qs(ViewRules::adminTokenHint(runs)));
 
-    // Two to six lines tall, growing with its lines.
-    const int lines = std::clamp(repositories_->document()->blockCount(), 2, 6);
-    const QFontMetrics metrics(repositories_->font());
-    repositories_->setFixedHeight(lines * metrics.lineSpacing() + 2 * int(repositories_->document()->documentMargin()) +
-                                  2 * repositories_->frameWidth());
+    fitRepositories();
 
     const auto shown = ViewRules::problems(state_);
     clear(problemRows_);

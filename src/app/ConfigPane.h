@@ -13,6 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 #include <QScrollArea>
+class QShortcut;
 class QVBoxLayout;
 
 namespace zorv {
@@ -67,6 +68,7 @@ public:
     QWidget* relaunchRow() const { return relaunchRow_; }
     QPushButton* relaunchButton() const { return relaunch_; }
     QPushButton* saveButton() const { return save_; }
+    QShortcut* saveShortcut() const { return saveShortcut_; }
     QPushButton* revertButton() const { return revert_; }
     QPushButton* showConfigButton() const { return showConfig_; }
     QLabel* saveStatusLabel() const { return status_; }
@@ -82,6 +84,7 @@ private:
     void showDraft();
     void readFields();
     void revealConfig();
+    void fitRepositories();
 
     ViewModel& model_;
     ViewRules::ConfigPaneState state_;
@@ -122,6 +125,7 @@ private:
     QLabel* status_;
     QPushButton* revert_;
     QPushButton* save_;
+    QShortcut* saveShortcut_;
 };
 
 }  // namespace zorv

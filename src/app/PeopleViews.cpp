@@ -142,7 +142,7 @@ InviteForm::InviteForm(ViewModel& model, bool canCancel, bool dismissible, BoolB
     invite_ = prominentButton("Invite", this);
     invite_->setObjectName("inviteSend");
     invite_->setToolTip("Create the invite and open a draft in your mail app.");
-    invite_->setIcon(Symbols::icon("envelope", Qt::white));
+    setProminentSymbol(invite_, "envelope");
     invite_->setAutoDefault(false);
     invite_->setDefault(false);
     actions->addWidget(invite_);
@@ -235,11 +235,22 @@ void InviteForm::send() {
             composing.set(false);
         }
         sending.set(false);
-        if (form) form->sync();
+        if (form) {
+            form->sync();
+            form->focusAfterInvite(created);
+        }
     };
     startTask(run(&model_, QPointer<InviteForm>(this), composing_, sending_, ss(email_->text()), ss(login_->text()),
                   trusted_->isChecked()));
     sync();
+}
+
+void InviteForm::focusAfterInvite(bool created) {
+    // Disabling the box while sending took the focus out of it. Only a form the owner still has open
+    // takes it back: one closed meanwhile, or hidden after a success, leaves the focus alone.
+    if (!isVisible() || !composing_.get()) return;
+    const bool login = ViewRules::fieldAfterInvite(created, model_.notice()) == ViewRules::InviteField::login;
+    (login ? login_ : email_)->setFocus(Qt::OtherFocusReason);
 }
 
 void InviteForm::showEvent(QShowEvent* event) {
@@ -261,9 +272,10 @@ bool InviteForm::eventFilter(QObject* watched, QEvent* event) {
 void InviteForm::focusChanged() {
     const bool emailFocused = email_->hasFocus();
     const bool loginFocused = login_->hasFocus();
-    emailSymbol_->setSymbol("envelope", emailFocused ? Tint::accent : Tint::primary);
+    // The focus leaves while the box is disabled for sending: the colours are those of the enabled form.
+    setSymbolTint(emailSymbol_, "envelope", emailFocused ? Tint::accent : Tint::primary);
     setTint(emailLabel_, emailFocused ? Tint::accent : Tint::primary);
-    loginSymbol_->setSymbol("at", loginFocused ? Tint::accent : Tint::primary);
+    setSymbolTint(loginSymbol_, "at", loginFocused ? Tint::accent : Tint::primary);
     setTint(loginLabel_, loginFocused ? Tint::accent : Tint::primary);
 }
 

@@ -55,6 +55,10 @@ public:
     QLabel* hintLabel() const { return hint_->textLabel(); }
     Widgets::MessageRowWidget* hintRow() const { return hint_; }
     QPushButton* settingsButton() const { return settings_; }
+    QLabel* emailLabel() const { return emailLabel_; }
+    QLabel* loginLabel() const { return loginLabel_; }
+    Symbols::SymbolLabel* emailSymbol() const { return emailSymbol_; }
+    Symbols::SymbolLabel* loginSymbol() const { return loginSymbol_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +66,8 @@ protected:
 
 private:
     void focusChanged();
+    // When an invite ends: the focus back in the field for the next one, or in the one to correct.
+    void focusAfterInvite(bool created);
 
     ViewModel& model_;
     bool canCancel_;

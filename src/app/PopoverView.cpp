@@ -76,7 +76,7 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     messages_ = new QWidget(content_);
     messagesLayout_ = new QVBoxLayout(messages_);
     messagesLayout_->setContentsMargins(0, 0, 0, 0);
-    messagesLayout_->setSpacing(10);
+    messagesLayout_->setSpacing(16);  // each message an item of the scrolling column
     contentColumn->addWidget(messages_);
 
     workspace_ = new QWidget(content_);
@@ -103,7 +103,7 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     auto* peopleHeader = new QHBoxLayout;
     peopleHeader->setSpacing(8);
     peopleHeader->addWidget(label("People", Symbols::title3Font(), Tint::primary, false, people_));
-    QFont countFont = Symbols::monospacedDigits(Symbols::title3Font());
+    QFont countFont = tabularDigits(Symbols::title3Font());
     countFont.setBold(false);
     peopleCount_ = label("0", countFont, Tint::secondary, false, people_);
     peopleCount_->setObjectName("peopleCount");
@@ -113,7 +113,7 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     invite_->setObjectName("peopleInvite");
     invite_->setAutoDefault(false);
     invite_->setDefault(false);
-    invite_->setIcon(Symbols::icon("plus", Qt::white));
+    setProminentSymbol(invite_, "plus");
     invite_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     peopleHeader->addWidget(invite_);
     peopleColumn->addLayout(peopleHeader);
@@ -204,7 +204,7 @@ QWidget* PopoverView::buildHeader() {
     auto* portsRow = new QHBoxLayout(ports_);
     portsRow->setContentsMargins(4, 0, 0, 0);
     portsRow->setSpacing(5);
-    const QFont digits = Symbols::monospacedDigits(Symbols::calloutFont());
+    const QFont digits = tabularDigits(Symbols::calloutFont());
     portsRow->addWidget(new Symbols::SymbolLabel("network", Tint::secondary, 13, ports_));
     apiPort_ = label("", digits, Tint::secondary, false, ports_);
     apiPort_->setObjectName("apiPort");
@@ -457,7 +457,7 @@ void PopoverView::syncActivity() {
         QString format = locale.timeFormat(QLocale::ShortFormat);
         format.remove(QStringLiteral(":ss"));
         auto* time = label(ss(locale.toString(when.time(), format)),
-                           Symbols::monospacedDigits(Symbols::calloutFont()), Tint::secondary, false, row);
+                           tabularDigits(Symbols::calloutFont()), Tint::secondary, false, row);
         time->setObjectName("activityTime");
         time->setToolTip(locale.toString(when, QLocale::LongFormat));
         layout->addWidget(time, 0, Qt::AlignTop);

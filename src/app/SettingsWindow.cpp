@@ -68,7 +68,7 @@ PeoplePane::PeoplePane(ViewModel& model, QWidget* parent) : QWidget(parent), mod
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(label("People", Symbols::title3Font(), Tint::primary, false, people_));
-    QFont countFont = Symbols::monospacedDigits(Symbols::title3Font());
+    QFont countFont = tabularDigits(Symbols::title3Font());
     countFont.setBold(false);
     count_ = label("0", countFont, Tint::secondary, false, people_);
     count_->setObjectName("peopleCount");

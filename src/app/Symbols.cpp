@@ -15,38 +15,34 @@ namespace {
 
 using ViewRules::Tint;
 
-// Symbolic icons by their freedesktop icon names (and the GNOME additions most themes carry).
+// The freedesktop icon (or GNOME's name for it) that shows the same thing and means the same as the
+// symbol. A lookalike of another meaning is no stand-in: dialog-error is a no-entry disc, not an
+// exclamation mark; alarm is an alarm clock; changes-allow is an open padlock, not a lock switched off;
+// emblem-default marks a default, not a seal; dialog-information is a light bulb in Adwaita. Those
+// symbols are drawn, like the ones no icon name covers.
 const std::map<std::string, std::string>& themeNames() {
     static const std::map<std::string, std::string> names{
         {"exclamationmark.triangle.fill", "dialog-warning"},
-        {"exclamationmark.circle.fill", "dialog-error"},
-        {"info.circle.fill", "dialog-information"},
-        {"xmark.circle.fill", "window-close"},
+        {"exclamationmark.circle.fill", "emblem-important"},
+        {"xmark.circle.fill", "window-close"},  // the close button of GTK's info bars
         {"checkmark.circle.fill", "emblem-ok"},
-        {"checkmark.circle", "object-select"},
-        {"checkmark.seal", "emblem-default"},
-        {"checkmark.seal.fill", "emblem-default"},
-        {"clock", "alarm"},
-        {"clock.fill", "alarm"},
-        {"network", "network-workgroup"},
+        {"checkmark.circle", "emblem-ok"},
+        {"clock", "preferences-system-time"},
+        {"clock.fill", "preferences-system-time"},
         {"lock.fill", "changes-prevent"},
-        {"lock.slash", "changes-allow"},
         {"key.fill", "dialog-password"},
         {"key", "dialog-password"},
         {"envelope", "mail-unread"},
         {"envelope.open", "mail-read"},
-        {"envelope.badge", "mail-message-new"},
         {"person.fill", "avatar-default"},
         {"person.badge.plus", "contact-new"},
         {"person.badge.minus", "list-remove-user"},
         {"person.2", "system-users"},
         {"plus", "list-add"},
-        {"gearshape", "preferences-system"},
+        {"gearshape", "emblem-system"},  // GNOME's settings gear
         {"doc.text", "text-x-generic"},
         {"folder", "folder"},
         {"arrow.clockwise.circle.fill", "view-refresh"},
-        {"arrow.down.circle.fill", "software-update-available"},
-        {"arrow.turn.up.right", "mail-forward"},
     };
     return names;
 }
@@ -372,10 +368,25 @@ QPixmap pixmap(const std::string& symbol, const QColor& color, int size, qreal d
     const std::string name = themeName(symbol);
     if (!name.empty()) {
         // Only symbolic icons keep their cut-outs when tinted in one colour.
-        const QIcon themed = QIcon::fromTheme(QString::fromStdString(name + "-symbolic"));
-        if (!themed.isNull()) {
+        const QString wanted = QString::fromStdString(name + "-symbolic");
+        const QIcon themed = QIcon::fromTheme(wanted);
+        // Qt falls back to shorter names ("list-remove-user-symbolic" to "list-remove"): another icon,
+        // and not a symbolic one. Only the icon itself stands in for the symbol.
+        if (themed.name() == wanted) {
             const QPixmap source = themed.pixmap(QSize(size, size), devicePixelRatio);
-            if (!source.isNull()) return tinted(source, color);
+            if (!source.isNull()) {
+                QPixmap result = tinted(source, color);
+                if (result.deviceIndependentSize() == QSizeF(size, size)) return result;
+                // A theme without that size gives a smaller one: centred, so the layout keeps its square.
+                QPixmap square(QSize(size, size) * devicePixelRatio);
+                square.setDevicePixelRatio(devicePixelRatio);
+                square.fill(Qt::transparent);
+                QPainter painter(&square);
+                const QSizeF inside = result.deviceIndependentSize().boundedTo(QSizeF(size, size));
+                painter.drawPixmap(QRectF(QPointF((size - inside.width()) / 2, (size - inside.height()) / 2), inside),
+                                   result, QRectF(result.rect()));
+                return square;
+            }
         }
     }
     return drawn(symbol, color, size, devicePixelRatio);

@@ -13,8 +13,8 @@
 class QWidget;
 
 // The named symbols the views mark states with, their colours and the type sizes of the panels. Each
-// symbol is the icon theme's symbolic icon when the desktop has one, and a drawn glyph otherwise;
-// either way it is tinted in one flat colour.
+// symbol is the desktop theme's symbolic icon of the same meaning where there is one and the theme has
+// it, and a drawn glyph otherwise; either way it is tinted in one flat colour.
 namespace zorv::Symbols {
 
 // The icon-theme name that stands in for a symbol, or empty when the symbol is always drawn.

@@ -17,6 +17,11 @@
 
 namespace zorv {
 
+// The notices of an invite refused for what one field of the invite form holds; the form puts the focus
+// back in that field.
+inline const std::string invalidEmailNotice = "That is not an email address ZORV will invite.";
+inline const std::string invalidGitHubLoginNotice = "That is not a GitHub login (letters, digits and hyphens, up to 39).";
+
 // The start-up phase as the views read it. `waitingFor` is the step's phrase while starting or stalled.
 struct PhaseState {
     enum class Kind { starting, stalled, running, failed };

@@ -226,6 +226,11 @@ std::optional<std::string> inviteCloseButton(bool dismissible, bool canCancel, b
 
 std::string inviteButtonTitle(bool sending) { return sending ? "Creating\u2026" : "Invite"; }
 
+InviteField fieldAfterInvite(bool created, const std::optional<std::string>& notice) {
+    if (!created && notice == invalidGitHubLoginNotice) return InviteField::login;
+    return InviteField::email;
+}
+
 InviteHint inviteHint(bool hasInviteURL, bool trusted) {
     if (!hasInviteURL)
         return {InviteHint::Kind::publicAddress, "Set the public address people reach ZORV at before inviting."};

@@ -127,6 +127,11 @@ bool canSend(const std::string& email, const std::string& githubLogin, bool send
 std::optional<std::string> inviteCloseButton(bool dismissible, bool canCancel, bool sending);
 std::string inviteButtonTitle(bool sending);
 
+enum class InviteField { email, login };
+// The field an open form puts the focus in when an invite ends: the e-mail field, ready for the next
+// invite, after a success; after a refusal the field its notice names, else the e-mail field.
+InviteField fieldAfterInvite(bool created, const std::optional<std::string>& notice);
+
 struct InviteHint {
     enum class Kind { publicAddress, trusted, plain };
     Kind kind = Kind::plain;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
@@ -16,10 +18,78 @@ using ViewRules::Tint;
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 std::string ss(const QString& text) { return text.toStdString(); }
 
+QColor enabledColor(Tint tint, const QWidget* widget) {
+    // Symbols::color reads the colour group the widget is in now, which inside a disabled box is the
+    // disabled grey. The nearest enabled ancestor has the same inherited palette in its own group.
+    while (widget && !widget->isEnabled()) widget = widget->parentWidget();
+    return Symbols::color(tint, widget);
+}
+
 void setTint(QLabel* label, Tint tint) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Symbols::color(tint, label->parentWidget()));
+    palette.setColor(QPalette::WindowText, enabledColor(tint, label->parentWidget()));
     label->setPalette(palette);
+}
+
+void setSymbolTint(Symbols::SymbolLabel* label, const std::string& symbol, Tint tint) {
+    const bool changes = label->symbol() != symbol || label->tint() != tint;
+    label->setSymbol(symbol, tint);
+    // Drawn while disabled, the label would keep that grey once enabled again; while it is disabled the
+    // label greys the enabled drawing by itself.
+    if (changes && !label->isEnabled())
+        label->setPixmap(Symbols::pixmap(symbol, enabledColor(tint, label), label->width(), label->devicePixelRatioF()));
+}
+
+namespace {
+
+double luminance(const QColor& color) {
+    auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+// `over` laid on `under` at `amount` (0 to 1), opaque, in the 8 bits a channel is drawn with, so that a
+// contrast worked out on it holds for what is drawn.
+QColor mix(const QColor& over, const QColor& under, qreal amount) {
+    const QColor a = over.toRgb(), b = under.toRgb();
+    auto channel = [amount](int top, int bottom) { return qRound(top * amount + bottom * (1 - amount)); };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool digitsEvenlyWide(const std::vector<qreal>& advances) {
+    if (advances.empty()) return false;
+    for (qreal advance : advances)
+        if (std::abs(advance - advances.front()) > 0.01) return false;
+    return true;
+}
+
+QFont tabularDigits(QFont font) {
+    const QFontMetricsF metrics(font);
+    std::vector<qreal> advances;
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit) advances.push_back(metrics.horizontalAdvance(QChar(digit)));
+    if (digitsEvenlyWide(advances)) return font;
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QColor windowFrameColor(const QPalette& palette) {
+    // The shade styles draw window and panel frames in; where it sinks into a dark window, the window
+    // text at a third over the window, which stands off it and off a dark desktop alike.
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    QColor dark = palette.color(QPalette::Active, QPalette::Dark);
+    dark.setAlpha(255);
+    if (contrastRatio(dark, window) >= 1.5) return dark;
+    return mix(palette.color(QPalette::Active, QPalette::WindowText), window, 0.35);
 }
 
 namespace {
@@ -100,16 +170,44 @@ QPushButton* linkButton(const std::string& title, QWidget* parent) {
     return button;
 }
 
+DisabledLook disabledProminentLook(const QPalette& palette) {
+    const QColor button = palette.color(QPalette::Active, QPalette::Button);
+    const QColor text = palette.color(QPalette::Active, QPalette::ButtonText);
+    DisabledLook look{mix(text, button, 0.12), text};
+    // The title softened towards the fill, as far as it stays legible (4.5:1).
+    for (int percent = 50; percent < 100; percent += 5) {
+        const QColor title = mix(text, look.fill, percent / 100.0);
+        if (contrastRatio(title, look.fill) >= 4.5) {
+            look.title = title;
+            break;
+        }
+    }
+    return look;
+}
+
 QPushButton* prominentButton(const std::string& title, QWidget* parent) {
     auto* button = new QPushButton(qs(title), parent);
     button->setDefault(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-                          " border: none; border-radius: 6px; padding: 4px 12px; }"
-                          "QPushButton:hover { background: palette(highlight); }"
-                          "QPushButton:pressed { background: palette(dark); }"
-                          "QPushButton:disabled { background: palette(midlight); color: palette(mid); }");
+    const DisabledLook disabled = disabledProminentLook(button->palette());
+    button->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+                                         " border: none; border-radius: 6px; padding: 4px 12px; }"
+                                         "QPushButton:hover { background: palette(highlight); }"
+                                         "QPushButton:pressed { background: palette(dark); }"
+                                         "QPushButton:disabled { background: %1; color: %2; }")
+                              .arg(disabled.fill.name(), disabled.title.name()));
     return button;
+}
+
+void setProminentSymbol(QPushButton* button, const std::string& symbol) {
+    const QColor title = button->palette().color(QPalette::Active, QPalette::HighlightedText);
+    const QColor disabled = disabledProminentLook(button->palette()).title;
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        icon.addPixmap(Symbols::pixmap(symbol, title, size), QIcon::Normal);
+        icon.addPixmap(Symbols::pixmap(symbol, disabled, size), QIcon::Disabled);
+    }
+    button->setIcon(icon);
 }
 
 void setSymbol(QPushButton* button, const std::string& symbol, Tint tint, int size) {

@@ -2,9 +2,7 @@
 
 #include "GitHubError.h"
 #include "Json.h"
-
-#include <QString>
-#include <QTextBoundaryFinder>
+#include "UnicodeText.h"
 
 #include <limits>
 
@@ -94,29 +92,6 @@ std::optional<std::int64_t> size(const Json& object, const char* key) {
     return value;
 }
 
-// The first `count` extended grapheme clusters; a title can end in the middle of an emoji sequence
-// or a combining mark only if it is cut by clusters, never by bytes or code points.
-std::string firstCharacters(const std::string& text, std::size_t count) {
-    // Every cluster holds at least one byte, so a short text cannot have too many.
-    if (text.size() <= count) return text;
-    const QString whole = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
-    std::size_t seen = 0;
-    qsizetype end = 0;
-    while (seen < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) return text;
-        // Qt's finder, once the text holds a letter of a script it shapes itself (Devanagari, Thai,
-        // Myanmar, ...), also reports a break between the two UTF-16 halves of every character beyond
-        // U+FFFF. No rule breaks inside a character, so those are skipped, never cut or counted.
-        if (next < whole.size() && whole[next].isLowSurrogate() && whole[next - 1].isHighSurrogate()) continue;
-        end = next;
-        ++seen;
-    }
-    if (end >= whole.size()) return text;
-    return whole.first(end).toStdString();
-}
-
 void count(const Json& entry, PullRequestInfo::Checks& checks) {
     requireObject(entry);
     const std::string status = upper(optionalString(entry, "status").value_or(""));
@@ -147,7 +122,7 @@ PullRequestInfo build(const Json& root) {
     if (!number) refuse();
     info.number = *number;
 
-    info.title = firstCharacters(optionalString(root, "title").value_or(""), PullRequestInfo::maxTitleCharacters);
+    info.title = UnicodeText::firstCharacters(optionalString(root, "title").value_or(""), PullRequestInfo::maxTitleCharacters);
 
     const auto state = optionalString(root, "state");
     if (!state) refuse();

@@ -1,7 +1,13 @@
 #include "UnicodeText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
 
 namespace zorv {
 
@@ -207,6 +213,34 @@ std::string UnicodeText::repairedUTF8(std::string_view bytes) {
         i += d.length;
     }
     return out;
+}
+
+std::string UnicodeText::firstCharacters(std::string_view text, std::size_t count) {
+    // Every cluster holds at least one byte, so a text this short cannot hold too many.
+    if (text.size() <= count) return std::string(text);
+    // ICU's iterators count in 32-bit offsets; no title comes near 2 GiB, but a longer text is cut
+    // within its first 2 GiB rather than misread.
+    const auto length = static_cast<std::int64_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UText, decltype(&utext_close)> utf8(utext_openUTF8(nullptr, text.data(), length, &status),
+                                                              &utext_close);
+    // The root locale: grapheme clusters are the same in every language.
+    const std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> clusters(
+        ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), &ubrk_close);
+    if (U_SUCCESS(status)) ubrk_setUText(clusters.get(), utf8.get(), &status);
+    if (U_FAILURE(status)) {
+        // Without ICU's rules (no memory for them), whole code points are the next best cut.
+        std::size_t at = 0;
+        for (std::size_t seen = 0; seen < count && at < text.size(); ++seen) decode(text, at);
+        return std::string(text.substr(0, at));
+    }
+    std::int32_t end = 0;
+    for (std::size_t seen = 0; seen < count; ++seen) {
+        const std::int32_t next = ubrk_next(clusters.get());
+        if (next == UBRK_DONE) return std::string(text.substr(0, static_cast<std::size_t>(length)));
+        end = next;
+    }
+    return std::string(text.substr(0, static_cast<std::size_t>(end)));
 }
 
 std::string UnicodeText::lowercasedASCII(std::string_view text) {

@@ -35,6 +35,12 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text);
 // The bytes as UTF-8 with each maximal ill-formed subsequence replaced by one U+FFFD; NUL bytes stay.
 std::string repairedUTF8(std::string_view bytes);
 
+// The first `count` user-perceived characters (extended grapheme clusters) of a UTF-8 text, by ICU's
+// character break rules; a text of at most `count` of them comes back whole. A cut never falls inside
+// a cluster (an emoji sequence, a flag, a letter with its marks), nor inside a byte sequence. Bytes
+// that are not UTF-8 are kept as they are and read as U+FFFD would be.
+std::string firstCharacters(std::string_view text, std::size_t count);
+
 // Only A-Z become a-z. Logins, names and GitHub's words are ASCII, and unlike std::tolower this never
 // follows the user's locale (in a Turkish one "I" does not lower to "i").
 std::string lowercasedASCII(std::string_view text);

@@ -60,6 +60,30 @@ TEST(ApprovalNotifier, LongTitlesAreCutByUserPerceivedCharacters) {
     }
 }
 
+TEST(ApprovalNotifier, EmojiBesideDevanagariOrThaiCountOnceAndStayWhole) {
+    const std::string quote = "\u201C";
+    const std::string rest = "\u201D, approved as zorv-approver. Ship it.";
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string thumbs = "\U0001F44D";
+    const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F466\u200D\U0001F466";
+    const std::string flag = "\U0001F1ED\U0001F1FA";
+    // A Devanagari syllable with its vowel sign, a Thai consonant with its vowel and tone mark: one
+    // character each.
+    for (const std::string& letters : {std::string("\u0915\u093F"), std::string("\u0E17\u0E35\u0E48")}) {
+        for (const std::string& emoji : {thumbs, family, flag}) {
+            SCOPED_TRACE(letters + " " + emoji);
+            EXPECT_EQ(ApprovalNotifier::body(event({}, letters + repeat(emoji, 200))),
+                      quote + letters + repeat(emoji, 119) + rest);
+            EXPECT_EQ(ApprovalNotifier::body(event({}, repeat(emoji, 60) + letters + repeat(emoji, 100))),
+                      quote + repeat(emoji, 60) + letters + repeat(emoji, 59) + rest);
+        }
+    }
+}
+
 // A server that never answers costs each call the bounded wait, not D-Bus's default of 25 seconds:
 // the submission that awaits the notification answers its member soon after.
 TEST(ApprovalNotifier, AStuckNotificationServerHoldsACallForTheBoundedWaitOnly) {

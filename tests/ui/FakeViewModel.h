@@ -56,6 +56,7 @@ public:
 
     // Scripted answers.
     bool inviteResult = true;
+    std::string refusal = "The invite could not be saved.";  // the notice of a refused invite
     std::vector<std::string> saveAnswer;
     std::optional<std::string> reloadAnswer;
     Gate gate;
@@ -120,7 +121,7 @@ public:
             inviteList.push_back(created);
             noticeValue = "Mail draft opened for " + email + ". Press Send in your mail app.";
         } else {
-            noticeValue = "The invite could not be saved.";
+            noticeValue = refusal;
         }
         publish();
         const bool result = inviteResult;

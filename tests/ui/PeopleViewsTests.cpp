@@ -68,6 +68,22 @@ TEST(InviteForm, BlankFieldsKeepInviteDisabledAndReturnMovesOn) {
     EXPECT_EQ(form.inviteButton()->toolTip(), "Create the invite and open a draft in your mail app.");
 }
 
+TEST(InviteForm, IdleInviteButtonKeepsALegibleTitle) {
+    FakeViewModel model;
+    model.configValue.publicURL = "https://zorv.example.com";
+    Flags flags;
+    InviteForm form(model, false, true, flags.composingBinding(), flags.sendingBinding());
+    form.show();
+    settle();
+    ASSERT_FALSE(form.inviteButton()->isEnabled());
+    const Drawn idle = drawn(form.inviteButton());
+    EXPECT_GE(idle.inkContrast, 4.5);
+    form.emailField()->setText("ada@example.com");
+    form.loginField()->setText("ada");
+    ASSERT_TRUE(form.inviteButton()->isEnabled());
+    EXPECT_NE(drawn(form.inviteButton()).fill, idle.fill);
+}
+
 TEST(InviteForm, HintsAndSettingsLink) {
     FakeViewModel model;
     Flags flags;

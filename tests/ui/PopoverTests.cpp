@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "AppShell.h"
 #include "FakeViewModel.h"
 #include "PopoverView.h"
 #include "RefreshLoop.h"
@@ -244,6 +245,110 @@ TEST_F(Popover, CloseDuringSendingShowsProgressUntilTheInviteEnds) {
     EXPECT_FALSE(shown(view->progressRow(), view.get()));
     // The new invite is there, so the form stays closed.
     EXPECT_EQ(view->inviteForm(), nullptr);
+}
+
+// A refused invite leaves the form open with the values, the focus in the field the refusal names and
+// the labels in the colours of the enabled form.
+TEST_F(Popover, RefusedInviteTakesTheFocusBackToTheFieldItNames) {
+    running();
+    model.inviteResult = false;
+    open();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const QPalette palette = view->palette();
+    const QColor primary = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"That is not a GitHub login (letters, digits and hyphens, up to 39).", false},
+        {"That is not an email address ZORV will invite.", true},
+        {"The invite could not be saved.", true},
+    };
+    for (const auto& [refusal, emailAfter] : cases) {
+        SCOPED_TRACE(refusal);
+        model.refusal = refusal;
+        model.gate.holding = true;
+        InviteForm* form = view->inviteForm();
+        ASSERT_NE(form, nullptr);
+        form->emailField()->setText("ada@example.com");
+        form->loginField()->setText("ada-l");
+        QLineEdit* from = emailAfter ? form->loginField() : form->emailField();
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Return);
+        ASSERT_TRUE(view->sendingInvite());
+        settle();
+        model.gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }));
+        settle();
+        ASSERT_EQ(view->inviteForm(), form);
+        EXPECT_TRUE(view->composing());
+        EXPECT_EQ(form->emailField()->text(), "ada@example.com");
+        EXPECT_TRUE((emailAfter ? form->emailField() : form->loginField())->hasFocus());
+        EXPECT_EQ(form->emailLabel()->palette().color(QPalette::Active, QPalette::WindowText),
+                  emailAfter ? accent : primary);
+        EXPECT_EQ(form->loginLabel()->palette().color(QPalette::Active, QPalette::WindowText),
+                  emailAfter ? primary : accent);
+        EXPECT_EQ(ink(form->emailSymbol()->pixmap()), emailAfter ? accent : primary);
+        EXPECT_EQ(ink(form->loginSymbol()->pixmap()), emailAfter ? primary : accent);
+    }
+}
+
+TEST_F(Popover, ServiceMessagesStandSixteenApart) {
+    model.phaseValue = PhaseState::starting("state.json to be read");
+    model.keychainValue = {KeychainView::Kind::waiting, ""};
+    model.gh = false;
+    open();
+    const auto rows = view->serviceMessageRows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->geometry().top() - rows[i - 1]->geometry().bottom() - 1, 16);
+}
+
+TEST_F(Popover, NumbersKeepTheBodyFontWithEvenDigits) {
+    running();
+    model.memberList = {member("m1", "octocat", "mona@example.com")};
+    ActivityEntry entry;
+    entry.kind = ActivityEntry::Kind::approved;
+    entry.text = "Approved octo/cat#1";
+    entry.date = model.clock;
+    model.activityList = {entry};
+    open();
+    const QString body = QFontInfo(Symbols::bodyFont()).family();
+    std::vector<QLabel*> numbers{view->apiPort(), view->adminPort(), view->peopleCount(),
+                                 view->findChild<QLabel*>("activityTime")};
+    for (QLabel* number : numbers) {
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(QFontInfo(number->font()).family(), body) << number->text().toStdString();
+        EXPECT_TRUE(evenDigits(number->font()));
+    }
+}
+
+// Frameless, the panel draws its own edge: 1 px in the window frame colour, the panel still 404 wide.
+TEST(PopoverWindow, FramelessPanelHasAOnePixelEdge) {
+    FakeViewModel model;
+    PopoverWindow panel(model, false);
+    panel.show();
+    settle();
+    EXPECT_EQ(panel.width(), PopoverView::panelWidth);
+    const QImage image = panel.grab().toImage();
+    const QColor frame = Widgets::windowFrameColor(panel.palette());
+    const int w = image.width(), h = image.height();
+    for (QPoint edge : {QPoint(0, 0), QPoint(w / 2, 0), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1), QPoint(0, h - 1)})
+        EXPECT_EQ(image.pixelColor(edge).rgba(), frame.rgba()) << edge.x() << "," << edge.y();
+
+    // Taller content: the edge follows the panel's height.
+    model.phaseValue = PhaseState::failed("The API stopped: boom. Relaunch ZORV.");
+    model.gh = false;
+    model.publish();
+    settle();
+    const QImage taller = panel.grab().toImage();
+    ASSERT_GT(taller.height(), h);
+    EXPECT_EQ(taller.pixelColor(taller.width() / 2, taller.height() - 1).rgba(), frame.rgba());
+
+    // In an ordinary window the window manager draws the frame.
+    PopoverWindow framed(model, true);
+    framed.show();
+    settle();
+    EXPECT_EQ(framed.findChild<QWidget*>("panelEdge"), nullptr);
 }
 
 TEST_F(Popover, ActivitySectionOnlyWithEntries) {

@@ -3,8 +3,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTabWidget>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "AppShell.h"
@@ -166,12 +171,155 @@ TEST_F(Settings, FormTakesTheDraftOnFirstAppearanceAndKeepsEdits) {
     EXPECT_EQ(pane()->saveStatusLabel()->text(), "Unsaved changes");
     EXPECT_TRUE(pane()->saveButton()->isEnabled());
     EXPECT_EQ(pane()->saveButton()->toolTip(), "Save to config.json.");
-    EXPECT_EQ(pane()->saveButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
 
     // Away to People and back: the edit stays.
     window->tabs()->setCurrentIndex(0);
     window->tabs()->setCurrentIndex(1);
     EXPECT_EQ(pane()->portField()->text(), "");
+}
+
+// The title goes "Saving…" and back on every save; the shortcut has to outlive both changes.
+TEST_F(Settings, CtrlSSavesEveryTime) {
+    model.phaseValue = PhaseState::running(8787, 8788);
+    open(SettingsTab::settings);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QLineEdit* hours = pane()->inviteHoursField();
+    hours->setFocus();
+    std::size_t saves = 0;
+    for (const char* value : {"12", "36"}) {
+        hours->setText(value);
+        QTest::keyClick(hours, Qt::Key_S, Qt::ControlModifier);
+        ++saves;
+        ASSERT_TRUE(waitUntil([&] { return model.saved.size() == saves && !pane()->state().saving; })) << value;
+    }
+    EXPECT_EQ(model.saved[0].inviteHours, 12);
+    EXPECT_EQ(model.saved[1].inviteHours, 36);
+    EXPECT_EQ(pane()->saveStatusLabel()->text(), "Saved");
+
+    // Like the button: nothing to save without edits, and nothing from the People tab.
+    QTest::keyClick(hours, Qt::Key_S, Qt::ControlModifier);
+    hours->setText("48");
+    window->tabs()->setCurrentIndex(0);
+    QTest::keyClick(window->tabs()->tabBar(), Qt::Key_S, Qt::ControlModifier);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(model.saved.size(), 2u);
+}
+
+// The number of whole lines the field's viewport shows, by the height of its laid-out lines.
+static int visibleLines(QPlainTextEdit* field) {
+    const int margin = int(field->document()->documentMargin());
+    const qreal line = field->document()->firstBlock().layout()->lineAt(0).height();
+    return int((field->viewport()->height() - 2 * margin) / line);
+}
+
+TEST_F(Settings, AllowedRepositoriesShowTwoToSixWholeLinesWhateverTheirWidth) {
+    model.phaseValue = PhaseState::running(8787, 8788);
+    open(SettingsTab::settings);
+    QPlainTextEdit* field = pane()->repositoriesField();
+    const std::string wide = "an-organisation-with-a-long-name/" + std::string(160, 'r');
+    const std::vector<std::pair<std::string, int>> cases{
+        {"", 2},
+        {"octo", 2},
+        {"octo\nocto/cat\nhubot", 3},
+        {wide, 2},
+        {"octo\nhubot\n" + wide, 3},
+        {"a\nb\nc\nd\ne\n" + wide, 6},
+        {"a\nb\nc\nd\ne\nf\ng\nh", 6},
+    };
+    for (const auto& [text, lines] : cases) {
+        field->setPlainText(Widgets::qs(text));
+        settle();
+        EXPECT_EQ(visibleLines(field), lines) << text;
+        // Up to six lines nothing scrolls up or down.
+        const auto blocks = field->document()->blockCount();
+        EXPECT_EQ(field->verticalScrollBar()->maximum() > 0, blocks > 6) << text;
+    }
+    // Narrowing the window makes a line too wide for the field; the field grows to keep its lines.
+    field->setPlainText("octo/" + QString(40, 'r'));
+    settle();
+    EXPECT_EQ(visibleLines(field), 2);
+    window->resize(window->minimumWidth(), window->height());
+    settle();
+    EXPECT_EQ(visibleLines(field), 2);
+}
+
+TEST_F(Settings, DisabledSaveKeepsALegibleTitle) {
+    model.phaseValue = PhaseState::running(8787, 8788);
+    open(SettingsTab::settings);
+    ASSERT_FALSE(pane()->saveButton()->isEnabled());
+    const Drawn disabled = drawn(pane()->saveButton());
+    EXPECT_GE(disabled.inkContrast, 4.5);
+    pane()->inviteHoursField()->setText("12");
+    ASSERT_TRUE(pane()->saveButton()->isEnabled());
+    const Drawn enabled = drawn(pane()->saveButton());
+    EXPECT_NE(enabled.fill, disabled.fill);
+}
+
+TEST_F(Settings, NumbersKeepTheBodyFontWithEvenDigits) {
+    model.phaseValue = PhaseState::running(8787, 8788);
+    open(SettingsTab::settings);
+    const QString body = QFontInfo(Symbols::bodyFont()).family();
+    std::vector<QWidget*> numbers{people()->peopleCount(), pane()->inviteHoursField(), pane()->maxFilesField(),
+                                  pane()->maxLinesField(), pane()->portField(), pane()->adminPortField()};
+    for (QWidget* number : numbers) {
+        EXPECT_EQ(QFontInfo(number->font()).family(), body) << number->accessibleName().toStdString();
+        EXPECT_TRUE(evenDigits(number->font()));
+    }
+}
+
+// After an invite the People tab's form is ready for the next one: the focus back in a field, its labels
+// in the colours of the enabled form (the accent beside the focused field, the primary colour beside the
+// other).
+TEST_F(Settings, InviteFormTakesTheFocusBackAfterSending) {
+    model.phaseValue = PhaseState::running(8787, 8788);
+    model.configValue.publicURL = "https://zorv.example.com";
+    open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    InviteForm* form = people()->inviteForm();
+    const QPalette palette = form->palette();
+    const QColor primary = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+
+    struct Case {
+        bool created;
+        std::string refusal;
+        QLineEdit* sendFrom;
+        QLineEdit* focusAfter;
+    };
+    const std::vector<Case> cases{
+        {true, "", form->loginField(), form->emailField()},
+        {false, "That is not a GitHub login (letters, digits and hyphens, up to 39).", form->emailField(),
+         form->loginField()},
+        {false, "That is not an email address ZORV will invite.", form->loginField(), form->emailField()},
+        {false, "The invite could not be saved.", form->loginField(), form->emailField()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        model.inviteResult = c.created;
+        model.refusal = c.refusal;
+        model.gate.holding = true;
+        form->emailField()->setText("grace@example.com");
+        form->loginField()->setText("grace");
+        c.sendFrom->setFocus();
+        QTest::keyClick(c.sendFrom, Qt::Key_Return);
+        ASSERT_TRUE(people()->sending());
+        settle();
+        model.gate.release();
+        ASSERT_TRUE(waitUntil([&] { return !people()->sending(); }));
+        settle();
+        ASSERT_EQ(people()->inviteForm(), form);
+        EXPECT_TRUE(c.focusAfter->hasFocus());
+        const bool emailFocused = c.focusAfter == form->emailField();
+        const QColor emailColor = emailFocused ? accent : primary;
+        const QColor loginColor = emailFocused ? primary : accent;
+        EXPECT_EQ(form->emailLabel()->palette().color(QPalette::Active, QPalette::WindowText), emailColor);
+        EXPECT_EQ(form->loginLabel()->palette().color(QPalette::Active, QPalette::WindowText), loginColor);
+        EXPECT_EQ(ink(form->emailSymbol()->pixmap()), emailColor);
+        EXPECT_EQ(ink(form->loginSymbol()->pixmap()), loginColor);
+        EXPECT_EQ(form->emailField()->text(), c.created ? "" : "grace@example.com");
+    }
 }
 
 TEST_F(Settings, RefusedSaveShowsProblemsUntilTheDraftChanges) {

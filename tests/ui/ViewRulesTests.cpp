@@ -216,6 +216,15 @@ TEST(ViewRules, InviteFormRules) {
     EXPECT_EQ(inviteHint(true, true).text,
               "In allowed repositories, they can get other authors\u2019 PRs approved even if checks fail.");
     EXPECT_EQ(inviteHint(true, false).text, "They can submit only pull requests they opened.");
+
+    // Where the focus goes when an invite ends: the login field only after a refusal of the login.
+    EXPECT_EQ(fieldAfterInvite(true, "Mail draft opened for ada@example.com. Press Send in your mail app."),
+              InviteField::email);
+    EXPECT_EQ(fieldAfterInvite(true, invalidGitHubLoginNotice), InviteField::email);  // an older notice
+    EXPECT_EQ(fieldAfterInvite(false, invalidGitHubLoginNotice), InviteField::login);
+    EXPECT_EQ(fieldAfterInvite(false, invalidEmailNotice), InviteField::email);
+    EXPECT_EQ(fieldAfterInvite(false, "The invite could not be saved."), InviteField::email);
+    EXPECT_EQ(fieldAfterInvite(false, std::nullopt), InviteField::email);
 }
 
 TEST(ViewRules, RowIdentities) {

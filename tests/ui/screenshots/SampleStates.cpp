@@ -78,6 +78,12 @@ std::vector<State> popoverStates() {
              busy(m);
              m.noticeValue = "Mail draft opened for ada@example.com. Press Send in your mail app.";
          }},
+        {"popover-invite-refused",
+         [](FakeViewModel& m) {
+             running(m);
+             m.inviteResult = false;
+             m.refusal = invalidGitHubLoginNotice;
+         }},
         {"popover-checking",
          [](FakeViewModel& m) {
              running(m);
@@ -103,8 +109,19 @@ std::vector<State> settingsStates() {
              running(m);
              m.noticeValue = "Admin token copied. It leaves the clipboard in 30 seconds.";
          }},
+        {"settings-people-invited",
+         [](FakeViewModel& m) {
+             running(m);
+             people(m);
+         }},
         {"settings-people-starting", [](FakeViewModel& m) { m.phaseValue = PhaseState::stalled("state.json to be read"); }},
         {"settings-form", [](FakeViewModel& m) { busy(m); }},
+        {"settings-form-repositories",
+         [](FakeViewModel& m) {
+             busy(m);
+             m.configValue.allowedRepositories = {
+                 "octo", "an-organisation-with-a-rather-long-name/and-a-repository-with-an-even-longer-name"};
+         }},
         {"settings-form-relaunch",
          [](FakeViewModel& m) {
              busy(m);

@@ -3,7 +3,10 @@
 // instead, for trying the panel by hand and for the tray test.
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -35,6 +38,35 @@ bool save(QWidget& widget, const QDir& folder, const std::string& name) {
     return true;
 }
 
+// The panel as a dark desktop shows it, where its edge is all that divides the two.
+bool saveOnDarkDesktop(QWidget& widget, const QDir& folder, const std::string& name) {
+    settle();
+    const QPixmap panel = widget.grab();
+    QImage desktop(panel.size() + QSize(48, 48), QImage::Format_RGB32);
+    desktop.fill(QColor("#1e1e1e"));
+    QPainter painter(&desktop);
+    painter.drawPixmap(24, 24, panel);
+    painter.end();
+    const QString path = folder.filePath(QString::fromStdString(name) + ".png");
+    if (!desktop.save(path)) {
+        std::cerr << "could not write " << path.toStdString() << "\n";
+        return false;
+    }
+    std::cout << path.toStdString() << "\n";
+    return true;
+}
+
+// Sends an invite from the form as the owner would, typing in both fields and pressing Return in one.
+void sendInvite(InviteForm* form, const char* email, const char* login, QLineEdit* from) {
+    form->window()->activateWindow();
+    settle();
+    form->emailField()->setText(email);
+    form->loginField()->setText(login);
+    from->setFocus();
+    form->send();
+    settle();
+}
+
 int shell() {
     fake::FakeViewModel model;
     samples::busy(model);
@@ -61,6 +93,20 @@ int shell() {
     return QApplication::exec();
 }
 
+// The offscreen platform has no desktop and so no icon theme; the pictures show the panels as on a
+// GNOME desktop, with Adwaita's symbolic icons where they stand in for a symbol.
+void useDesktopIconTheme() {
+    const QString theme = QStringLiteral("Adwaita");
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        paths << QDir(data).filePath(QStringLiteral("icons"));
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+    if (QIcon::fromTheme(QStringLiteral("dialog-warning-symbolic")).name() != QStringLiteral("dialog-warning-symbolic"))
+        std::cerr << "zorv_screenshots: the icon theme " << theme.toStdString()
+                  << " has no symbolic icons here (is it installed, and libqt6svg6?); all symbols are drawn\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +118,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: zorv_screenshots OUTPUT_FOLDER | --shell\n";
         return 2;
     }
+    useDesktopIconTheme();
     QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!folder.mkpath(".")) {
         std::cerr << "could not make " << argv[1] << "\n";
@@ -81,9 +128,16 @@ int main(int argc, char** argv) {
     for (const auto& state : samples::popoverStates()) {
         fake::FakeViewModel model;
         state.apply(model);
-        PopoverView view(model);
-        view.show();
-        ok = save(view, folder, state.name) && ok;
+        // The frameless panel the tray icon opens, with its edge.
+        PopoverWindow panel(model, false);
+        panel.show();
+        if (state.name == "popover-invite-refused") {
+            // The refused login: the form keeps the values, the focus in the GitHub field.
+            InviteForm* form = panel.view()->inviteForm();
+            sendInvite(form, "ada@example.com", "ada lovelace", form->emailField());
+        }
+        ok = save(panel, folder, state.name) && ok;
+        if (state.name == "popover-running-people") ok = saveOnDarkDesktop(panel, folder, "popover-on-dark-desktop") && ok;
     }
     for (const auto& state : samples::settingsStates()) {
         fake::FakeViewModel model;
@@ -92,6 +146,11 @@ int main(int argc, char** argv) {
         SettingsRouter::shared().setTab(form ? SettingsTab::settings : SettingsTab::people);
         SettingsWindow window(model);
         window.show();
+        if (state.name == "settings-people-invited") {
+            // Right after a successful invite: the form empty, the focus in the e-mail field.
+            InviteForm* form = window.peoplePane()->inviteForm();
+            sendInvite(form, "lin@example.com", "lin-c", form->loginField());
+        }
         ok = save(window, folder, state.name) && ok;
         if (state.name == "settings-form") {
             // A refused save: the problems under the form.

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -202,50 +203,60 @@ TEST(SecretService, InvalidUtf8ComesBackWithReplacementCharacters) {
     EXPECT_EQ(store.get("raw"), "ok\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST(LockedKeyring, AReadWithNobodyToPromptFailsAndTheStoredTokenSurvivesALaunch) {
+// How a call failed: a refusal, a Failure with its status, or not at all.
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SecretStoreError&) {
+        return "refused";
+    } catch (const KeychainSecretStore::Failure& failure) {
+        return failure.text();
+    } catch (const std::exception& other) {
+        return std::string("other error: ") + other.what();
+    }
+    return "no error";
+}
+
+TEST(LockedKeyring, EveryCallAsksToUnlockOrFailsAndTheItemStaysAsItWas) {
+    // This bus has no prompter: gnome-keyring answers every unlock prompt as dismissed. With a display in
+    // our environment the prompt could have reached the owner, so that is a refusal; without one nobody
+    // was asked, which is a failure ("keychain error 2", locked).
+    for (const char* display : {":97", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(display ? "with a display" : "without a display");
+        const ScopedVariable variable("DISPLAY", display);
+        const std::string expected = display ? "refused" : "keychain error " + std::to_string(SECRET_ERROR_IS_LOCKED);
+        KeychainSecretStore store(ZORV_BUNDLE_IDENTIFIER);
+        store.set("zorv_adm_kept", account);
+        lockDefaultCollection();
+
+        EXPECT_EQ(failureOf([&] { store.get(account); }), expected);
+        EXPECT_EQ(failureOf([&] { store.set("zorv_adm_new", account); }), expected);
+        EXPECT_EQ(failureOf([&] { store.remove(account); }), expected);
+        EXPECT_EQ(failureOf([&] { store.set("zorv_adm_new", "another-account"); }), expected);
+        EXPECT_EQ(itemsOf(ZORV_BUNDLE_IDENTIFIER, account).size(), 1u);
+        EXPECT_TRUE(itemsOf(ZORV_BUNDLE_IDENTIFIER, "another-account").empty());
+
+        unlockDefaultCollection();
+        EXPECT_EQ(store.get(account), "zorv_adm_kept");
+    }
+}
+
+TEST(LockedKeyring, WithNobodyToPromptTheStoredTokenSurvivesALaunch) {
+    const ScopedVariable noX("DISPLAY", nullptr);
+    const ScopedVariable noWayland("WAYLAND_DISPLAY", nullptr);
     KeychainSecretStore store(ZORV_BUNDLE_IDENTIFIER);
     store.set("zorv_adm_kept", account);
     lockDefaultCollection();
-
-    // The read asks the keyring to unlock; this bus has no prompter and the session no display, so
-    // nobody was asked and nobody refused.
-    try {
-        store.get(account);
-        ADD_FAILURE() << "a locked item was read";
-    } catch (const KeychainSecretStore::Failure& failure) {
-        EXPECT_EQ(failure.status, SECRET_ERROR_IS_LOCKED);
-    } catch (...) {
-        ADD_FAILURE() << "not a Failure";
-    }
 
     // Start-up's load: a token for this run only, and the keychain's item as it was.
     const AdminToken::Outcome outcome = AdminToken::load(store);
     EXPECT_EQ(outcome.source, AdminToken::Outcome::Source::unavailable);
     EXPECT_NE(outcome.token, "zorv_adm_kept");
     EXPECT_EQ(itemsOf(ZORV_BUNDLE_IDENTIFIER, account).size(), 1u);
+
+    // Once the keyring is unlocked, the next launch has the same token again.
     unlockDefaultCollection();
-    EXPECT_EQ(store.get(account), "zorv_adm_kept");
     EXPECT_EQ(AdminToken::load(store), (AdminToken::Outcome{"zorv_adm_kept", AdminToken::Outcome::Source::stored}));
-}
-
-TEST(LockedKeyring, ADismissedPromptIsARefusal) {
-    KeychainSecretStore store(ZORV_BUNDLE_IDENTIFIER);
-    store.set("zorv_adm_kept", account);
-    lockDefaultCollection();
-
-    // With a display the prompt could have been shown; gnome-keyring answers it as dismissed, as it does
-    // when the owner closes it.
-    const ScopedVariable display("DISPLAY", ":97");
-    EXPECT_THROW(store.get(account), SecretStoreError);
-    EXPECT_THROW(store.set("zorv_adm_new", account), SecretStoreError);
-    // Deleting and adding ask to unlock, which is dismissed the same way.
-    EXPECT_THROW(store.remove(account), SecretStoreError);
-    EXPECT_THROW(store.set("zorv_adm_new", "another-account"), SecretStoreError);
-    EXPECT_EQ(itemsOf(ZORV_BUNDLE_IDENTIFIER, account).size(), 1u);
-    EXPECT_TRUE(itemsOf(ZORV_BUNDLE_IDENTIFIER, "another-account").empty());
-
-    unlockDefaultCollection();
-    EXPECT_EQ(store.get(account), "zorv_adm_kept");
 }
 
 TEST(NoSecretService, EveryCallFails) {

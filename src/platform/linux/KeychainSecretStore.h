@@ -14,7 +14,7 @@ namespace zorv {
 // prompt; updating never prompts. A dismissed or refused prompt, or access denied, is
 // SecretStoreError::interactionNotAllowed. Every call blocks until the service (and the owner, while a
 // prompt is open) answers, so it belongs on a blocking queue. No session bus, no Secret Service, or a
-// read from a locked keyring without a display to prompt on is a Failure.
+// keyring that stays locked without a display to prompt on is a Failure.
 class KeychainSecretStore final : public SecretStore {
 public:
     // Any other keychain result; `status` is the code of the error libsecret or D-Bus reported.

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     // Once the event loop runs, so every step of the start can await.
     QTimer::singleShot(0, &model, [&model] { model.start(); });
     const int status = app.exec();
-    // gh and xdg-open runs still going would outlive the app, and their time-outs with it.
+    // gh runs still going would outlive the app, and their time-outs with it. (xdg-open is none of them:
+    // the handler it started is left running.)
     zorv::ProcessRunner::terminateRunning();
     return status;
 }

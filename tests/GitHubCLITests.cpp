@@ -82,8 +82,8 @@ TEST(GitHubCLI, SearchTakesTheFirstExecutableCandidate) {
     const GitHubCLI found(runner, std::nullopt, {}, 1s,
                           {(folder.path / "nope").string(), notRunnable.string(), runnable.string(), "/bin/sh"});
     EXPECT_EQ(found.executable(), runnable.string());
-    EXPECT_EQ(GitHubCLI::searchPaths,
-              (std::array<std::string_view, 3>{"/opt/homebrew/bin/gh", "/usr/local/bin/gh", "/usr/bin/gh"}));
+    EXPECT_EQ(GitHubCLI::searchPaths, (std::array<std::string_view, 3>{"/home/linuxbrew/.linuxbrew/bin/gh",
+                                                                       "/usr/local/bin/gh", "/usr/bin/gh"}));
 }
 
 TEST(GitHubCLI, WithoutExecutableEveryCallFailsWithGhMissingAndRunsNothing) {
@@ -123,6 +123,11 @@ TEST(GitHubCLI, EnvironmentIsTheFixedTableAndNothingElse) {
                   .environment(),
               plain);
     EXPECT_EQ(GitHubCLI(runner, "/bin/sh", {}, 1s).environment(), plain);
+
+    // Homebrew's folder comes first; the distribution's is already there.
+    EXPECT_EQ(GitHubCLI::pathFor("/home/linuxbrew/.linuxbrew/bin/gh"),
+              "/home/linuxbrew/.linuxbrew/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+    EXPECT_EQ(GitHubCLI::pathFor("/usr/bin/gh"), "/usr/bin:/bin:/usr/sbin:/sbin");
 
     // Without an executable nothing is prepended.
     EXPECT_EQ(GitHubCLI(runner, std::nullopt, {{"HOME", "/h"}}, 1s, {}).environment().at("PATH"),

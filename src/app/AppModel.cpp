@@ -112,20 +112,13 @@ QCoro::Task<void> revealKeeping(std::shared_ptr<Workspace> workspace, std::files
 AppModel::Environment AppModel::Environment::current() {
     Environment environment;
     environment.supportDirectory = AppModel::supportDirectory();
-    // A development build has no Info.plist to name it; it still shares the support folder and its
-    // state.json with any other copy, so it takes the same lock under the built-in identifier.
-    std::optional<std::string> identifier;
     const Bundle main = Bundle::main();
     if (main.isAppBundle()) {
         environment.bundle = main.path().toStdString();
-        const std::optional<QVariantMap> info = main.infoDictionary();
-        identifier = infoText(info, "CFBundleIdentifier");
-        environment.build = infoText(info, "CFBundleVersion");
+        environment.build = infoText(main.infoDictionary(), "CFBundleVersion");
     }
-    environment.lockFile = InstanceLock::defaultPath(identifier.value_or(ZORV_BUNDLE_IDENTIFIER));
     environment.processEnvironment = currentEnvironment();
-    environment.workspace =
-        std::make_shared<DesktopWorkspace>(std::make_shared<ProcessRunner>(), environment.processEnvironment);
+    environment.workspace = std::make_shared<DesktopWorkspace>(environment.processEnvironment);
     environment.makeSecrets = [] { return std::make_shared<KeychainSecretStore>(ZORV_BUNDLE_IDENTIFIER); };
     environment.makeGitHub = [parent = environment.processEnvironment](const ZORVConfig& config) {
         std::optional<std::string> path;
@@ -179,16 +172,11 @@ std::string AppModel::runningCopyMessage(std::int64_t pid, const std::optional<s
     return message;
 }
 
-std::optional<std::string> AppModel::otherRunningCopy(const std::filesystem::path& lockFile,
+std::optional<std::string> AppModel::otherRunningCopy(const std::filesystem::path& supportFolder,
                                                       const std::optional<std::string>& build) {
-    const std::optional<RunningCopy> other = InstanceLock::claim(lockFile, build);
+    const std::optional<RunningCopy> other = InstanceLock::claim(supportFolder / InstanceLock::fileName, build);
     if (!other) return std::nullopt;
     return runningCopyMessage(other->pid, other->build);
-}
-
-std::optional<std::string> AppModel::otherRunningCopy() {
-    static const Environment system = Environment::current();
-    return otherRunningCopy(system.lockFile, system.build);
 }
 
 std::filesystem::path AppModel::configFile() const { return environment_.supportDirectory / "config.json"; }
@@ -280,14 +268,27 @@ QCoro::Task<void> AppModel::start() {
     startRequested_ = true;
     QPointer<AppModel> self(this);
 
-    if (std::optional<std::string> other = otherRunningCopy(environment_.lockFile, environment_.build)) {
-        startup_->fail(*other);
-        co_return;
-    }
-
+    // The lock lives in the support folder, so the folder comes first; nothing in it is read or
+    // written before the lock is ours.
     const std::filesystem::path support = environment_.supportDirectory;
     try {
         makeFolder(support);
+    } catch (const std::exception& error) {
+        setConfigUnreadable(true);
+        startup_->fail("ZORV could not start: " + std::string(error.what()));
+        co_return;
+    }
+    try {
+        if (std::optional<std::string> other = otherRunningCopy(support, environment_.build)) {
+            startup_->fail(*other);
+            co_return;
+        }
+    } catch (const std::exception& error) {
+        startup_->fail("ZORV could not start: " + std::string(error.what()));
+        co_return;
+    }
+
+    try {
         ZORVConfig loaded = ZORVConfig::load(configFile());
         setConfig(loaded);
         setLaunchedConfig(config_);

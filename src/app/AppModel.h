@@ -58,8 +58,8 @@ public:
 
     // Everything the model takes from the system. `current()` is the running app's; tests replace parts.
     struct Environment {
+        // Also holds the single-instance lock, InstanceLock::fileName.
         std::filesystem::path supportDirectory;
-        std::filesystem::path lockFile;
         // The app bundle this copy runs from; absent for an executable anywhere else (a development build).
         std::optional<std::filesystem::path> bundle;
         // This copy's CFBundleVersion, written into the lock file for a second copy to quote.
@@ -99,9 +99,9 @@ public:
 
     // The folder "ZORV" in $XDG_DATA_HOME (or ~/.local/share), computed once.
     static const std::filesystem::path& supportDirectory();
-    // The single-instance sentence when another copy holds the lock; otherwise this copy now holds it.
-    static std::optional<std::string> otherRunningCopy();
-    static std::optional<std::string> otherRunningCopy(const std::filesystem::path& lockFile,
+    // The single-instance sentence when another copy holds the lock of that support folder (which must
+    // exist); otherwise this copy now holds it. Throws std::runtime_error when the lock cannot be taken.
+    static std::optional<std::string> otherRunningCopy(const std::filesystem::path& supportFolder,
                                                        const std::optional<std::string>& build);
     static std::string runningCopyMessage(std::int64_t pid, const std::optional<std::string>& build);
 

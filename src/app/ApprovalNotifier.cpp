@@ -8,6 +8,7 @@
 #include <QCoro/QCoroDBusPendingCall>
 
 #include "ApprovalPolicy.h"
+#include "NotificationPresenter.h"
 #include "UnicodeText.h"
 
 namespace zorv {
@@ -18,7 +19,8 @@ QString text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), st
 
 }  // namespace
 
-ApprovalNotifier::ApprovalNotifier(bool runsFromBundle) : runsFromBundle_(runsFromBundle) {}
+ApprovalNotifier::ApprovalNotifier(bool runsFromBundle, std::optional<QDBusConnection> bus)
+    : runsFromBundle_(runsFromBundle), bus_(std::move(bus)) {}
 
 std::string ApprovalNotifier::title(const ApprovalEvent& event) {
     const std::string pullRequest = event.ref.slug() + "#" + std::to_string(event.ref.number);
@@ -35,7 +37,7 @@ std::string ApprovalNotifier::body(const ApprovalEvent& event) {
 
 QCoro::Task<void> ApprovalNotifier::approved(ApprovalEvent event) {
     if (!runsFromBundle_) co_return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = bus_ ? *bus_ : QDBusConnection::sessionBus();
     if (!bus.isConnected()) co_return;
     QDBusMessage notify = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
@@ -44,7 +46,8 @@ QCoro::Task<void> ApprovalNotifier::approved(ApprovalEvent event) {
     // The server numbers its notifications itself: 0 asks for a new one rather than replacing one.
     notify << QStringLiteral("ZORV") << quint32(0) << QString() << text(title(event)) << text(body(event))
            << QStringList() << hints << qint32(-1);
-    QDBusPendingCall pending = bus.asyncCall(notify);
+    const int timeout = static_cast<int>(NotificationPresenter::serverTimeout.count());
+    QDBusPendingCall pending = bus.asyncCall(notify, timeout);
     co_await pending;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include <QCoro/QCoroTask>
+#include <QDBusConnection>
 
 #include "ZORVService.h"
 
@@ -17,9 +19,11 @@ public:
     static constexpr std::size_t maxTitleCharacters = 120;
     static constexpr const char* soundName = "message-new-instant";
 
-    explicit ApprovalNotifier(bool runsFromBundle);
+    // Posts on `bus`, or on the session bus of the moment when none is given.
+    explicit ApprovalNotifier(bool runsFromBundle, std::optional<QDBusConnection> bus = std::nullopt);
 
-    // Waits for the notification server's answer and ignores whatever it is.
+    // Waits for the notification server's answer, at most NotificationPresenter::serverTimeout, and
+    // ignores whatever it is.
     QCoro::Task<void> approved(ApprovalEvent event) override;
 
     // "Approved alice's PR octo/tools#12", or "Trusted approval for alice: PR octo/tools#12".
@@ -30,6 +34,7 @@ public:
 
 private:
     bool runsFromBundle_;
+    std::optional<QDBusConnection> bus_;
 };
 
 }  // namespace zorv

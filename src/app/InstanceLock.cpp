@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -13,8 +14,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <QDir>
 
 namespace zorv::InstanceLock {
 
@@ -30,6 +29,10 @@ std::mutex heldLock;
 std::map<std::string, int>& held() {
     static std::map<std::string, int> files;
     return files;
+}
+
+[[noreturn]] void cannotLock(const std::filesystem::path& file, const std::string& reason) {
+    throw std::runtime_error("Could not lock the file " + file.string() + ": " + reason + ".");
 }
 
 bool isAlive(std::int64_t pid) {
@@ -65,13 +68,6 @@ void writeHolder(int fd, const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path defaultPath(const std::string& identifier) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path folder =
-        runtime && *runtime ? std::filesystem::path(runtime) : std::filesystem::path(QDir::tempPath().toStdString());
-    return folder / (identifier + ".lock");
-}
-
 std::string contents(std::int64_t pid, const std::optional<std::string>& build) {
     return std::to_string(pid) + "\n" + build.value_or("") + "\n";
 }
@@ -92,14 +88,14 @@ std::optional<RunningCopy> claim(const std::filesystem::path& file, const std::o
     std::lock_guard guard(heldLock);
     if (held().contains(file.string())) return std::nullopt;
 
-    // O_NOFOLLOW and the owner check: the temporary folder is shared, and another user's file there must
-    // neither redirect our write nor stand in for a running copy of ours.
+    // O_NOFOLLOW and the owner check: a link or someone else's file must neither redirect our write nor
+    // stand in for a running copy of ours.
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) cannotLock(file, std::generic_category().message(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
         ::close(fd);
-        return std::nullopt;
+        cannotLock(file, "it is not a plain file of this user");
     }
 
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -108,19 +104,26 @@ std::optional<RunningCopy> claim(const std::filesystem::path& file, const std::o
         return std::nullopt;
     }
     if (errno != EWOULDBLOCK) {
+        const int error = errno;
         ::close(fd);
-        return std::nullopt;
+        cannotLock(file, std::generic_category().message(error));
     }
 
-    std::optional<RunningCopy> holder;
+    // Held by another process. A text that names a process which has ended is the previous holder's,
+    // not yet overwritten; one still naming no live process after the pause names a holder we cannot
+    // see (another process namespace), and it is still the holder.
+    std::optional<RunningCopy> named;
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
-        holder = parse(readAll(fd));
-        if (holder && holder->pid != ::getpid() && isAlive(holder->pid)) break;
-        holder.reset();
+        const std::optional<RunningCopy> holder = parse(readAll(fd));
+        if (holder && holder->pid != ::getpid()) {
+            named = holder;
+            if (isAlive(holder->pid)) break;
+        }
         std::this_thread::sleep_for(readPause);
     }
     ::close(fd);
-    return holder;
+    if (!named) cannotLock(file, "another process holds it without naming itself");
+    return named;
 }
 
 }  // namespace zorv::InstanceLock

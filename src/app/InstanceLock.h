@@ -15,18 +15,19 @@ struct RunningCopy {
     bool operator==(const RunningCopy&) const = default;
 };
 
-// One running copy per user: whoever holds an flock on the lock file serves the API. The lock dies with
-// its holder, so a crashed copy never blocks the next one. The holder writes its process id and build
-// into the file, which is all a second copy can learn about it.
+// One running copy per data folder: whoever holds an flock on the file "ZORV.lock" in the support
+// folder serves the API and owns the files beside it, whatever the session's runtime folder. The lock
+// dies with its holder, so a crashed copy never blocks the next one. The holder writes its process id
+// and build into the file, which is all a second copy can learn about it.
 namespace InstanceLock {
 
-// $XDG_RUNTIME_DIR/<identifier>.lock, else the same name in the temporary folder.
-std::filesystem::path defaultPath(const std::string& identifier);
+constexpr const char* fileName = "ZORV.lock";
 
 // Takes the lock for the rest of this process's life and writes this process's id and `build` into the
-// file. When another live process holds it, gives that process as the file names it. Gives nothing
-// when this process holds the lock (also from an earlier call) and when no check is possible: the file
-// cannot be opened, is a symbolic link or belongs to another user.
+// file. When another process holds it, gives that process as the file names it. Gives nothing when this
+// process holds the lock (also from an earlier call). Throws std::runtime_error, with a sentence that
+// names the file, when no check is possible: the file cannot be opened, is a symbolic link or not this
+// user's, or is held by a process that never names itself.
 std::optional<RunningCopy> claim(const std::filesystem::path& file, const std::optional<std::string>& build);
 
 // The holder's file text: the process id, a line feed, the build (empty when none) and a line feed.

@@ -10,12 +10,16 @@ namespace zorv {
 NotificationPresenter::NotificationPresenter(QObject* parent) : QObject(parent) {}
 
 QCoro::Task<void> NotificationPresenter::requestAuthorization() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QCoro::Task<void> asking = requestAuthorizationOn(QDBusConnection::sessionBus());
+    co_await asking;
+}
+
+QCoro::Task<void> NotificationPresenter::requestAuthorizationOn(QDBusConnection bus) {
     if (!bus.isConnected()) co_return;
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation"));
-    QDBusPendingCall pending = bus.asyncCall(ask);
+    QDBusPendingCall pending = bus.asyncCall(ask, static_cast<int>(serverTimeout.count()));
     co_await pending;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+
 #include <QCoro/QCoroTask>
+#include <QDBusConnection>
 #include <QObject>
 
 namespace zorv {
@@ -27,9 +30,15 @@ public:
     // What a notification gets while the app is frontmost.
     int willPresent() const { return presentationOptions; }
 
+    // How long a call to the notification server may take. One that gets no answer in time is an
+    // ignored error like any other: a stuck server must not hold up an approval's answer.
+    static constexpr std::chrono::milliseconds serverTimeout{2000};
+
     // A freedesktop server asks nobody for permission; asking it for its information is the nearest
     // thing, and tells a server that starts on demand to start. The answer and any error are ignored.
     static QCoro::Task<void> requestAuthorization();
+    // The same question on the given bus.
+    static QCoro::Task<void> requestAuthorizationOn(QDBusConnection bus);
 
 private:
     bool delegate_ = false;

@@ -28,13 +28,18 @@ public:
 // over the session bus.
 class DesktopWorkspace final : public Workspace {
 public:
-    // A handler that keeps xdg-open waiting this long is taken as having refused.
-    static constexpr std::chrono::seconds openTimeout{30};
+    // How long xdg-open may take to answer. One still running by then has a handler that runs in the
+    // foreground (a mail client outside GNOME and KDE) and took the address.
+    static constexpr std::chrono::milliseconds defaultHandlerWait{5000};
 
-    // `environment` is the app's whole environment; xdg-open is looked up on its PATH.
-    DesktopWorkspace(std::shared_ptr<CommandRunner> runner, CommandEnvironment environment);
+    // `environment` is the app's whole environment; xdg-open is looked up on its PATH. Only tests
+    // shorten the wait.
+    explicit DesktopWorkspace(CommandEnvironment environment,
+                              std::chrono::milliseconds handlerWait = defaultHandlerWait);
 
-    // Runs `xdg-open url` and waits for it: exit status 0 means the handler took the address.
+    // Starts `xdg-open url` on its own: in a session of its own, with no pipe to this process and
+    // outside every process runner, so nothing of ZORV ever ends it, not even its quit. Exit status 0
+    // is taken, any other status refused; still running after the wait is taken.
     QCoro::Task<bool> open(std::string url) override;
     // org.freedesktop.FileManager1.ShowItems; when no file manager answers, xdg-open of the file's folder.
     QCoro::Task<void> reveal(std::filesystem::path file) override;
@@ -43,8 +48,8 @@ public:
     std::optional<std::string> opener() const;
 
 private:
-    std::shared_ptr<CommandRunner> runner_;
     CommandEnvironment environment_;
+    std::chrono::milliseconds handlerWait_;
 };
 
 // The process's environment as a child gets it.

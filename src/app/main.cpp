@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
     // Once the event loop runs, so every step of the start can await.
     QTimer::singleShot(0, &model, [&model] { model.start(); });
     const int status = app.exec();
-    // The children of runs still going would outlive the app, and their time-outs with it: they get
-    // SIGTERM, and SIGKILL after the kill delay. A start-up still reading state.json does not hold the
-    // exit up: that read runs on a pool of its own that nothing waits for.
+    // The children of runs still going (gh) would outlive the app, and their time-outs with it: they get
+    // SIGTERM, and SIGKILL after the kill delay. xdg-open is none of them: the handler it started is left
+    // running. A start-up still reading state.json does not hold the exit up: that read runs on a pool of
+    // its own that nothing waits for.
     zorv::ProcessRunner::endRunning();
     return status;
 }

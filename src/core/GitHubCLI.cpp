@@ -74,16 +74,20 @@ GitHubCLI::GitHubCLI(std::shared_ptr<CommandRunner> runner, std::optional<std::s
     }
 }
 
-CommandEnvironment GitHubCLI::environment() const {
+std::string GitHubCLI::pathFor(const std::optional<std::string>& executable) {
     std::string path(basePath);
-    if (executable_) {
-        const std::string folder = folderOf(*executable_);
+    if (executable) {
+        const std::string folder = folderOf(*executable);
         if (folder != "/usr/bin" && folder != "/bin" && folder != "/usr/sbin" && folder != "/sbin") {
             path = folder + ":" + path;
         }
     }
+    return path;
+}
+
+CommandEnvironment GitHubCLI::environment() const {
     CommandEnvironment environment{
-        {"PATH", path},
+        {"PATH", pathFor(executable_)},
         {"HOME", nonEmpty(parentEnvironment_, "HOME").value_or(userHomeFolder())},
         {"GH_HOST", host},
         {"GH_PROMPT_DISABLED", "1"},

@@ -18,10 +18,13 @@ namespace zorv {
 // call is one fixed argument list whose values were validated first, and whose answer is validated after.
 class GitHubCLI final : public GitHubClient {
 public:
-    static constexpr std::array<std::string_view, 3> searchPaths{"/opt/homebrew/bin/gh", "/usr/local/bin/gh",
-                                                                 "/usr/bin/gh"};
+    // Homebrew's Linux prefix first, then a local install, then the distribution's package.
+    static constexpr std::array<std::string_view, 3> searchPaths{"/home/linuxbrew/.linuxbrew/bin/gh",
+                                                                 "/usr/local/bin/gh", "/usr/bin/gh"};
     // The PATH every gh run gets, after the executable's own folder when that is not already in it.
     static constexpr std::string_view basePath = "/usr/bin:/bin:/usr/sbin:/sbin";
+    // The PATH of a gh run with that executable (or none).
+    static std::string pathFor(const std::optional<std::string>& executable);
     // Longest comment address accepted, in bytes.
     static constexpr std::size_t maxCommentLinkLength = 300;
     // The fields gh pr view is asked for; PullRequestInfo::decode reads them.

@@ -9,7 +9,7 @@
 namespace zorv {
 
 // The store holds the item but will not hand it to this build without asking the user (an item of an
-// earlier build, a locked keyring, a refused or dismissed prompt). Callers handle it on their own:
+// earlier build, a refused or dismissed unlock prompt, access denied). Callers handle it on their own:
 // the admin token is replaced, the clean-up of old accounts retries later.
 struct SecretStoreError : std::exception {
     enum class Case {

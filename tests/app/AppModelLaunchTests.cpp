@@ -166,6 +166,7 @@ TEST(AppModelLaunch, ASecondCopyIsRefusedWithTheFirstOnesBuildAndProcess) {
     ModelFixture f;
     // Any live process other than this one stands for the first copy: our parent is one.
     const std::int64_t first = ::getppid();
+    std::filesystem::create_directories(f.support());
     LockHolder holder(f.lockFile(), std::to_string(first) + "\n57\n");
     ASSERT_TRUE(holder.ready());
     AppModel& model = f.started(ModelFixture::config());
@@ -190,7 +191,24 @@ TEST(AppModelLaunch, TheFirstCopyTakesTheLockAndNamesItself) {
     f.make(std::move(environment));
     f.started(ModelFixture::config());
     EXPECT_TRUE(std::holds_alternative<Startup::Phase::Running>(f.phase().value));
-    EXPECT_EQ(TemporaryFolder::read(f.lockFile()), std::to_string(::getpid()) + "\n61\n");
+    // In the support folder itself, beside the files it guards.
+    EXPECT_EQ(TemporaryFolder::read(f.support() / "ZORV.lock"), std::to_string(::getpid()) + "\n61\n");
+}
+
+TEST(AppModelLaunch, ALockThatCannotBeTakenStopsTheStartBeforeAnythingIsRead) {
+    ModelFixture f;
+    // A link where the lock belongs: following it could let two copies share the folder unnoticed.
+    std::filesystem::create_directories(f.support());
+    TemporaryFolder::write(f.folder / "elsewhere", "kept");
+    std::filesystem::create_symlink(f.folder / "elsewhere", f.lockFile());
+    AppModel& model = f.started(ModelFixture::config());
+    EXPECT_TRUE(failedWith(f.phase(), "ZORV could not start: Could not lock the file " + f.lockFile().string() +
+                                          ": Too many levels of symbolic links."));
+    EXPECT_FALSE(model.configLoaded());
+    EXPECT_FALSE(model.configUnreadable());
+    EXPECT_EQ(f.gitHubClientsMade, 0);
+    EXPECT_TRUE(model.servers().empty());
+    EXPECT_EQ(TemporaryFolder::read(f.folder / "elsewhere"), "kept");
 }
 
 TEST(AppModelLaunch, AListenerThatStopsLaterFailsTheRunningApp) {

@@ -81,7 +81,7 @@ struct ModelFixture {
 
     std::filesystem::path support() const { return folder / "data" / "ZORV"; }
     std::filesystem::path configFile() const { return support() / "config.json"; }
-    std::filesystem::path lockFile() const { return folder / "org.zorv.ZORV.lock"; }
+    std::filesystem::path lockFile() const { return support() / "ZORV.lock"; }
 
     // The defaults, on ports nobody uses: the admin API on, the public address set.
     static zorv::ZORVConfig config() {
@@ -96,7 +96,6 @@ struct ModelFixture {
     zorv::AppModel::Environment environment() {
         zorv::AppModel::Environment environment;
         environment.supportDirectory = support();
-        environment.lockFile = lockFile();
         environment.workspace = workspace;
         environment.makeSecrets = [this]() -> std::shared_ptr<zorv::SecretStore> {
             if (heldKeychain) return heldKeychain;

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "ApprovalPolicy.h"
+#include "NotificationPresenter.h"
+#include "PrivateBus.h"
+#include "SettleTask.h"
+#include "StuckNotificationServer.h"
 
 using namespace zorv;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -74,5 +81,33 @@ TEST(ApprovalNotifier, EmojiBesideDevanagariOrThaiCountOnceAndStayWhole) {
             EXPECT_EQ(ApprovalNotifier::body(event({}, repeat(emoji, 60) + letters + repeat(emoji, 100))),
                       quote + repeat(emoji, 60) + letters + repeat(emoji, 59) + rest);
         }
+    }
+}
+
+// A server that never answers costs each call the bounded wait, not D-Bus's default of 25 seconds:
+// the submission that awaits the notification answers its member soon after.
+TEST(ApprovalNotifier, AStuckNotificationServerHoldsACallForTheBoundedWaitOnly) {
+    EXPECT_EQ(NotificationPresenter::serverTimeout, 2s);
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ready());
+    StuckNotificationServer server;
+    ASSERT_TRUE(server.serve(bus.connect(QStringLiteral("stuck-server"))));
+    const QDBusConnection client = bus.connect(QStringLiteral("notifier"));
+    ASSERT_TRUE(client.isConnected());
+
+    const auto timed = [](QCoro::Task<void> call) {
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(settle(std::move(call)).value.has_value());
+        return std::chrono::milliseconds(timer.elapsed());
+    };
+    const std::chrono::milliseconds notify = timed(ApprovalNotifier(true, client).approved(event()));
+    const std::chrono::milliseconds information = timed(NotificationPresenter::requestAuthorizationOn(client));
+
+    // Both calls reached the server and were given up on at the bound.
+    EXPECT_EQ(server.calls, (QStringList{QStringLiteral("Notify"), QStringLiteral("GetServerInformation")}));
+    for (const std::chrono::milliseconds took : {notify, information}) {
+        EXPECT_GE(took, 1900ms);
+        EXPECT_LT(took, 6s);
     }
 }

@@ -40,7 +40,8 @@ TEST(InstanceLock, ReadsTheHoldersFile) {
 
 TEST(InstanceLock, TheFirstClaimHoldsTheLockAndNamesThisProcess) {
     TemporaryFolder folder;
-    const auto file = folder / "org.zorv.ZORV.lock";
+    const auto file = folder / InstanceLock::fileName;
+    EXPECT_EQ(std::string(InstanceLock::fileName), "ZORV.lock");
     EXPECT_EQ(InstanceLock::claim(file, std::string("31")), std::nullopt);
     EXPECT_EQ(TemporaryFolder::read(file), InstanceLock::contents(::getpid(), std::string("31")));
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
@@ -55,38 +56,53 @@ TEST(InstanceLock, TheFirstClaimHoldsTheLockAndNamesThisProcess) {
     ::close(fd);
 }
 
-TEST(InstanceLock, AnotherLiveHolderIsNamed) {
+TEST(InstanceLock, AnotherHolderIsNamed) {
     TemporaryFolder folder;
-    for (const std::optional<std::string>& build : {std::optional<std::string>("57"), std::optional<std::string>()}) {
-        const auto file = folder / ("copy" + build.value_or("-none") + ".lock");
-        // Any live process other than this one will do as the named holder: our own parent is one.
-        const std::int64_t live = ::getppid();
-        LockHolder holder(file, InstanceLock::contents(live, build));
+    // Any live process other than this one will do as the named holder: our own parent is one. A holder
+    // that names a process we cannot see (another process namespace) still holds the lock.
+    const std::int64_t live = ::getppid();
+    const std::int64_t unseen = 999'999'999;
+    struct Case {
+        std::int64_t pid;
+        std::optional<std::string> build;
+    };
+    for (const Case& c : {Case{live, "57"}, Case{live, std::nullopt}, Case{unseen, "12"}}) {
+        const auto file = folder / (std::to_string(c.pid) + c.build.value_or("-none") + ".lock");
+        LockHolder holder(file, InstanceLock::contents(c.pid, c.build));
         ASSERT_TRUE(holder.ready());
-        EXPECT_EQ(InstanceLock::claim(file, std::string("99")), (RunningCopy{live, build}));
+        EXPECT_EQ(InstanceLock::claim(file, std::string("99")), (RunningCopy{c.pid, c.build}));
         // The holder's file is left as it was.
-        EXPECT_EQ(TemporaryFolder::read(file), InstanceLock::contents(live, build));
+        EXPECT_EQ(TemporaryFolder::read(file), InstanceLock::contents(c.pid, c.build));
     }
 }
 
-TEST(InstanceLock, NoCheckThroughALinkOrAnotherUsersFile) {
+// Each of these would otherwise let a second copy run on the same files unnoticed.
+TEST(InstanceLock, ALockThatCannotBeCheckedIsAnError) {
     TemporaryFolder folder;
     const auto target = folder / "target";
     TemporaryFolder::write(target, "kept");
     const auto link = folder / "link.lock";
     std::filesystem::create_symlink(target, link);
-    EXPECT_EQ(InstanceLock::claim(link, std::nullopt), std::nullopt);
+    const auto silent = folder / "silent.lock";
+    LockHolder holder(silent, "");
+    ASSERT_TRUE(holder.ready());
+
+    struct Case {
+        std::filesystem::path file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {link, "Too many levels of symbolic links"},
+        {folder / "missing-folder" / "ZORV.lock", "No such file or directory"},
+        {silent, "another process holds it without naming itself"},
+    };
+    for (const Case& c : cases) {
+        try {
+            InstanceLock::claim(c.file, std::nullopt);
+            ADD_FAILURE() << "claimed " << c.file;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "Could not lock the file " + c.file.string() + ": " + c.reason + ".");
+        }
+    }
     EXPECT_EQ(TemporaryFolder::read(target), "kept");
-
-    EXPECT_EQ(InstanceLock::claim(folder / "missing-folder" / "x.lock", std::nullopt), std::nullopt);
-}
-
-TEST(InstanceLock, DefaultPathIsInTheRuntimeFolder) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-    EXPECT_EQ(InstanceLock::defaultPath("org.zorv.ZORV"), std::filesystem::path("/run/user/4242/org.zorv.ZORV.lock"));
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(InstanceLock::defaultPath("org.zorv.ZORV").parent_path(), std::filesystem::temp_directory_path());
-    if (before) ::setenv("XDG_RUNTIME_DIR", before->c_str(), 1);
 }

@@ -34,6 +34,7 @@ HEAD = "0123456789abcdef0123456789abcdef01234567"
 DRAFT_HEAD = "89abcdef0123456789abcdef0123456789abcdef"
 
 started = []  # every child process, stopped by pid at the end whatever happens
+left_running = []  # process ids of stand-ins that ZORV started and left running, killed at the end
 
 
 def fail(message):
@@ -74,6 +75,15 @@ def write(path, text, mode=None):
 def read(path):
     with open(path, encoding="utf-8") as f:
         return f.read()
+
+
+def process_state(pid):
+    """(state letter, parent pid) of a process, or (None, None) when there is no such process."""
+    try:
+        fields = read(f"/proc/{pid}/stat").rsplit(")", 1)[1].split()
+    except FileNotFoundError:
+        return None, None
+    return fields[0], int(fields[1])
 
 
 def mode_of(path):
@@ -186,6 +196,11 @@ def main():
     finally:
         for process in started:
             stop(process)
+        for pid in left_running:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -218,10 +233,14 @@ def run(executable, work):
     write(os.path.join(pulls, "42.json"), json.dumps(pull(42, "Teach the widget to spin", HEAD)))
     write(os.path.join(pulls, "43.json"), json.dumps(pull(43, "Half-done wobble", DRAFT_HEAD, draft=True)))
 
-    # The stand-in mail handler: xdg-open hands it the mailto address.
+    # The stand-in mail handler: xdg-open hands it the mailto address. While the file "stay" exists it
+    # keeps running in the foreground, as a mail client outside GNOME and KDE does, and records its pid.
     mail_log = os.path.join(work, "mail.log")
     mail_handler = os.path.join(work, "bin", "mail-handler")
-    write(mail_handler, f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{mail_log}'\n", 0o755)
+    stay, stayed = os.path.join(work, "stay"), os.path.join(work, "stayed.pid")
+    write(mail_handler, f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{mail_log}'\n"
+          f"if [ -e '{stay}' ]; then echo $$ > '{stayed}.tmp' && mv '{stayed}.tmp' '{stayed}'; exec sleep 600; fi\n",
+          0o755)
     # Also the registered mailto handler, so that xdg-open never reaches a mail client of this computer.
     write(os.path.join(data_home, "applications", "zorv-test-mail.desktop"),
           f"[Desktop Entry]\nType=Application\nName=ZORV test mail\nExec={mail_handler} %u\n"
@@ -331,18 +350,44 @@ def run(executable, work):
     check(events == ["redeem", "redeem", "pull_request", "pull_request", "pull_request"], f"audit events: {events}")
     check(len(json.loads(state)["members"]) == 1, "the member is not in state.json")
 
-    # --- A second copy is refused and names the first.
-    second = App(app_executable, env, "second copy")
-    refused = second.wait_for(r"^ZORV: failed: (.*)$").group(1)
+    # --- A second copy on the same data folder is refused and names the first, whatever its runtime
+    # folder (a login shell and a systemd unit may have different ones, or none).
+    lock_text = read(os.path.join(support, "ZORV.lock"))
+    check(lock_text == f"{app.process.pid}\n{BUILD}\n", f"the lock file: {lock_text!r}")
+    other_runtime = os.path.join(work, "other-runtime")
+    os.makedirs(other_runtime, 0o700)
     expected = (f"Another ZORV is already running (build {BUILD}, pid {app.process.pid}) and serves the API. "
                 "Quit it from its tray icon (or System Monitor), then open this one again.")
-    check(refused == expected, f"second copy: {refused!r}")
-    check(second.phases()[-1] == "ZORV: failed: " + expected, str(second.phases()))
-    check(second.stop() == 0, "the second copy did not quit cleanly on SIGTERM")
+    for runtime in (env["XDG_RUNTIME_DIR"], other_runtime, None):
+        second_env = dict(env)
+        if runtime is None:
+            second_env.pop("XDG_RUNTIME_DIR")
+        else:
+            second_env["XDG_RUNTIME_DIR"] = runtime
+        second = App(app_executable, second_env, f"second copy (runtime folder {runtime})")
+        refused = second.wait_for(r"^ZORV: failed: (.*)$").group(1)
+        check(refused == expected, f"second copy with runtime folder {runtime}: {refused!r}")
+        check(second.phases()[-1] == "ZORV: failed: " + expected, str(second.phases()))
+        check(second.stop() == 0, "the second copy did not quit cleanly on SIGTERM")
     status, _ = request(port, "GET", "/healthz")
     check(status == 200, "the first copy stopped serving")
 
+    # --- A mail client that stays in the foreground has the draft open: xdg-open still runs after a
+    # while. ZORV leaves it running, also when it quits.
+    write(stay, "")
+    status, answer = request(admin_port, "POST", "/v1/invites", token=admin_token,
+                             body={"email": "second@example.com", "github_login": "member-two"})
+    check(status == 201 and answer.get("mail_draft_opened") is True, f"invite to a staying client: {status} {answer}")
+    mail_client = int(read(stayed))
+    left_running.append(mail_client)
+    xdg_open = process_state(mail_client)[1]  # the mail client runs under the xdg-open that ZORV started
+    left_running.append(xdg_open)
+    check("xdg-open" in read(f"/proc/{xdg_open}/cmdline"), "the mail client does not run under xdg-open")
+
     check(app.stop() == 0, "the first copy did not quit cleanly on SIGTERM")
+    time.sleep(0.5)
+    for pid, name in ((xdg_open, "xdg-open"), (mail_client, "the mail client")):
+        check(process_state(pid)[0] not in ("Z", "X", None), f"quitting ZORV ended {name}")
     # Nor did any secret reach the app's standard error or a notification.
     said = "\n".join(app.lines) + "\n" + read(notifications)
     for secret in (invite_secret, api_token, admin_token):

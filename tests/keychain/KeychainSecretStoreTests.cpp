@@ -2,13 +2,19 @@
 // with a private session bus, gnome-keyring and temporary HOME and XDG folders, or with no service.
 #include "KeychainSecretStore.h"
 
+#include "AdminToken.h"
+
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace zorv;
 
@@ -97,6 +103,61 @@ void lockDefaultCollection() {
     }
 }
 
+// Unlocks the default collection with the password tests/keychain/with-secret-service gave it, through
+// gnome-keyring's own interface for this: this bus has no prompter for the standard Unlock.
+void unlockDefaultCollection() {
+    const ServicePtr connection = secretService();
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(connection.get()));
+    GError* error = nullptr;
+    GVariant* opened = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+        g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, &error);
+    ASSERT_NE(opened, nullptr) << error->message;
+    const gchar* session = nullptr;
+    GVariant* output = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    const std::string password = "zorv-test-keyring\n";  // as the daemon read it from its standard input
+    GVariant* secret = g_variant_new(
+        "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+    GVariant* unlocked = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+        g_variant_new("(o@(oayays))", "/org/freedesktop/secrets/collection/login", secret), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    ASSERT_NE(unlocked, nullptr) << error->message;
+    g_variant_unref(unlocked);
+}
+
+// Sets a variable of this process only for the scope: the keyring daemon never sees it.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 }  // namespace
 
 TEST(SecretService, GetSetTwiceDeleteTwice) {
@@ -142,18 +203,60 @@ TEST(SecretService, InvalidUtf8ComesBackWithReplacementCharacters) {
     EXPECT_EQ(store.get("raw"), "ok\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST(LockedKeyring, EveryCallIsRefused) {
+// How a call failed: a refusal, a Failure with its status, or not at all.
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SecretStoreError&) {
+        return "refused";
+    } catch (const KeychainSecretStore::Failure& failure) {
+        return failure.text();
+    } catch (const std::exception& other) {
+        return std::string("other error: ") + other.what();
+    }
+    return "no error";
+}
+
+TEST(LockedKeyring, EveryCallAsksToUnlockOrFailsAndTheItemStaysAsItWas) {
+    // This bus has no prompter: gnome-keyring answers every unlock prompt as dismissed. With a display in
+    // our environment the prompt could have reached the owner, so that is a refusal; without one nobody
+    // was asked, which is a failure ("keychain error 2", locked).
+    for (const char* display : {":97", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(display ? "with a display" : "without a display");
+        const ScopedVariable variable("DISPLAY", display);
+        const std::string expected = display ? "refused" : "keychain error " + std::to_string(SECRET_ERROR_IS_LOCKED);
+        KeychainSecretStore store(ZORV_BUNDLE_IDENTIFIER);
+        store.set("zorv_adm_kept", account);
+        lockDefaultCollection();
+
+        EXPECT_EQ(failureOf([&] { store.get(account); }), expected);
+        EXPECT_EQ(failureOf([&] { store.set("zorv_adm_new", account); }), expected);
+        EXPECT_EQ(failureOf([&] { store.remove(account); }), expected);
+        EXPECT_EQ(failureOf([&] { store.set("zorv_adm_new", "another-account"); }), expected);
+        EXPECT_EQ(itemsOf(ZORV_BUNDLE_IDENTIFIER, account).size(), 1u);
+        EXPECT_TRUE(itemsOf(ZORV_BUNDLE_IDENTIFIER, "another-account").empty());
+
+        unlockDefaultCollection();
+        EXPECT_EQ(store.get(account), "zorv_adm_kept");
+    }
+}
+
+TEST(LockedKeyring, WithNobodyToPromptTheStoredTokenSurvivesALaunch) {
+    const ScopedVariable noX("DISPLAY", nullptr);
+    const ScopedVariable noWayland("WAYLAND_DISPLAY", nullptr);
     KeychainSecretStore store(ZORV_BUNDLE_IDENTIFIER);
     store.set("zorv_adm_kept", account);
     lockDefaultCollection();
 
-    EXPECT_THROW(store.get(account), SecretStoreError);
-    EXPECT_THROW(store.set("zorv_adm_new", account), SecretStoreError);
-    // Deleting and adding ask to unlock; this bus has no prompter, so the prompt fails as a dismissed one.
-    EXPECT_THROW(store.remove(account), SecretStoreError);
-    EXPECT_THROW(store.set("zorv_adm_new", "another-account"), SecretStoreError);
+    // Start-up's load: a token for this run only, and the keychain's item as it was.
+    const AdminToken::Outcome outcome = AdminToken::load(store);
+    EXPECT_EQ(outcome.source, AdminToken::Outcome::Source::unavailable);
+    EXPECT_NE(outcome.token, "zorv_adm_kept");
     EXPECT_EQ(itemsOf(ZORV_BUNDLE_IDENTIFIER, account).size(), 1u);
-    EXPECT_TRUE(itemsOf(ZORV_BUNDLE_IDENTIFIER, "another-account").empty());
+
+    // Once the keyring is unlocked, the next launch has the same token again.
+    unlockDefaultCollection();
+    EXPECT_EQ(AdminToken::load(store), (AdminToken::Outcome{"zorv_adm_kept", AdminToken::Outcome::Source::stored}));
 }
 
 TEST(NoSecretService, EveryCallFails) {

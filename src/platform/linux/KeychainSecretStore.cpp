@@ -1,5 +1,6 @@
 #include "KeychainSecretStore.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -33,11 +34,28 @@ using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ItemsPtr = std::unique_ptr<GList, ItemListFree>;
 
-// Refused without asking the user: a locked item or collection, or the service (or the bus policy)
-// denying this caller.
-bool refusedQuietly(const GError* error) {
-    return g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) ||
+// Whether an unlock prompt can reach anyone. gnome-keyring answers a prompt it has no prompter for as
+// dismissed, so a locked keyring without a display looks exactly like an owner's refusal; without a
+// display nobody refused anything.
+bool canPrompt() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// The keyring stayed locked. With a display the owner was asked (or, for an update, would have had to
+// be) and did not unlock: a refusal. Without one nobody was asked, and an intact item must not be
+// taken for a refused one.
+[[noreturn]] void stillLocked() {
+    if (!canPrompt()) throw KeychainSecretStore::Failure(SECRET_ERROR_IS_LOCKED);
+    throw SecretStoreError::interactionNotAllowed;
+}
+
+// The service (or the bus policy) denying this caller.
+bool denied(const GError* error) {
+    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) ||
            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED);
 }
 
@@ -46,7 +64,8 @@ bool refusedQuietly(const GError* error) {
 [[noreturn]] void fail(GError* raw, bool duplicateIsRefusal = false) {
     const ErrorPtr error(raw);
     if (!error) throw KeychainSecretStore::Failure(0);
-    if (refusedQuietly(error.get()) ||
+    if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) stillLocked();
+    if (denied(error.get()) ||
         (duplicateIsRefusal && g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_ALREADY_EXISTS))) {
         throw SecretStoreError::interactionNotAllowed;
     }
@@ -95,11 +114,13 @@ KeychainSecretStore::KeychainSecretStore(std::string service) : service_(std::mo
 std::optional<std::string> KeychainSecretStore::get(const std::string& account) {
     const ServicePtr service = connect();
     const AttributesPtr query = attributes(service_, account);
-    const ItemsPtr items = search(service.get(), query.get(), SECRET_SEARCH_NONE);
+    // A locked keyring (the usual state after an automatic login) shows the desktop's unlock prompt and
+    // the search waits for the owner's answer.
+    const ItemsPtr items = search(service.get(), query.get(), SECRET_SEARCH_UNLOCK);
     if (!items) return std::nullopt;
 
     SecretItem* item = SECRET_ITEM(items->data);
-    if (secret_item_get_locked(item)) throw SecretStoreError::interactionNotAllowed;
+    if (secret_item_get_locked(item)) stillLocked();
     GError* error = nullptr;
     if (!secret_item_load_secret_sync(item, nullptr, &error)) fail(error);
 
@@ -118,7 +139,7 @@ void KeychainSecretStore::set(const std::string& secret, const std::string& acco
     // Update without asking anyone: no item changes while any of them is locked.
     const ItemsPtr items = search(service.get(), query.get(), SECRET_SEARCH_ALL);
     if (items) {
-        if (anyLocked(items.get())) throw SecretStoreError::interactionNotAllowed;
+        if (anyLocked(items.get())) stillLocked();
         for (GList* node = items.get(); node; node = node->next) {
             GError* error = nullptr;
             if (!secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, &error)) fail(error);
@@ -133,7 +154,7 @@ void KeychainSecretStore::set(const std::string& secret, const std::string& acco
         fail(error, true);
     }
     // libsecret reports a dismissed creation prompt as success; only an item that is there was added.
-    if (!search(service.get(), query.get(), SECRET_SEARCH_NONE)) throw SecretStoreError::interactionNotAllowed;
+    if (!search(service.get(), query.get(), SECRET_SEARCH_NONE)) stillLocked();
 }
 
 void KeychainSecretStore::remove(const std::string& account) {
@@ -150,7 +171,7 @@ void KeychainSecretStore::remove(const std::string& account) {
     }
     // libsecret reports a dismissed deletion prompt as success; an item that is still there was not
     // deleted.
-    if (search(service.get(), query.get(), SECRET_SEARCH_NONE)) throw SecretStoreError::interactionNotAllowed;
+    if (search(service.get(), query.get(), SECRET_SEARCH_NONE)) stillLocked();
 }
 
 }  // namespace zorv

@@ -10,10 +10,11 @@
 namespace zorv {
 
 // The user's keychain: Secret Service items (through libsecret's synchronous calls) with the
-// attributes `service` and `account`. Reads and updates never prompt; an item that would need the
-// user (locked, refused, prompt dismissed) is SecretStoreError::interactionNotAllowed. Adding and
-// deleting may show the desktop's unlock prompt. Every call blocks until the service answers, so it
-// belongs on a blocking queue. No session bus or no Secret Service is a Failure.
+// attributes `service` and `account`. Reading, adding and deleting may show the desktop's unlock
+// prompt; updating never prompts. A dismissed or refused prompt, or access denied, is
+// SecretStoreError::interactionNotAllowed. Every call blocks until the service (and the owner, while a
+// prompt is open) answers, so it belongs on a blocking queue. No session bus, no Secret Service, or a
+// keyring that stays locked without a display to prompt on is a Failure.
 class KeychainSecretStore final : public SecretStore {
 public:
     // Any other keychain result; `status` is the code of the error libsecret or D-Bus reported.

@@ -109,7 +109,7 @@ TEST(MailDraftMailer, ThroughXdgOpenAMailClientInTheForegroundOpenedTheDraftAndO
         if (!c.stays) continue;
 
         // The mailer and its workspace are gone and the app quits: the mail client keeps its draft open.
-        ProcessRunner::terminateRunning();
+        ProcessRunner::endRunning();
         QThread::msleep(300);
         const pid_t pid = handlers::pidIn(pidFile);
         ASSERT_GT(pid, 0);

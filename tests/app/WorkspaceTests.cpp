@@ -64,7 +64,7 @@ TEST(DesktopWorkspace, AHandlerStillRunningAfterTheWaitTookTheAddressAndIsNeverE
     EXPECT_EQ(::getsid(pid), pid);
 
     // ZORV's quit ends the children of its runs; this one is none of them.
-    ProcessRunner::terminateRunning();
+    ProcessRunner::endRunning();
     QThread::msleep(300);
     EXPECT_TRUE(handlers::running(pid));
 

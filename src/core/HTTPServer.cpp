@@ -49,10 +49,17 @@ private:
 // One accepted connection: reads until the parser has a whole request or refuses it, hands the
 // request to the handler, sends the one answer and closes.
 //
+// The close is staged. Bytes the client sent beyond the request may still be unread when the answer
+// is out, and closing a socket with unread bytes makes the kernel reset the connection, which can
+// destroy the answer before the client (or a tunnel in between) has read it. So after the answer the
+// sending side is shut, whatever still arrives is read and thrown away until the client closes or
+// lingerTime passes, and only then is the socket closed. It counts as open until then.
+//
 // The descriptor is driven directly rather than through QTcpSocket: a QTcpSocket reads ahead into its
 // own buffer, so it would keep taking bytes after the request and, on seeing the peer's end of
 // sending, close the connection under a handler that is still working. Here each read takes at most
-// maxReadBytes and happens only while the request is incomplete; after that nothing is read at all.
+// maxReadBytes and happens only while the request is incomplete; after that nothing is read until
+// the answer is out, and then only to be thrown away.
 class HTTPSession : public QObject {
 public:
     HTTPSession(int descriptor, std::shared_ptr<const HTTPServer::Handler> handler,
@@ -67,6 +74,8 @@ public:
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);
         deadline_.setInterval(deadline);
+        linger_.setSingleShot(true);
+        linger_.setInterval(HTTPServer::lingerTime);
     }
 
     ~HTTPSession() override {
@@ -85,6 +94,7 @@ public:
         connect(&deadline_, &QTimer::timeout, this, [this] {
             reply(HTTPResponse::error(408, "timeout", "The request took too long."));
         });
+        connect(&linger_, &QTimer::timeout, this, [this] { close(); });
         deadline_.start();
     }
 
@@ -99,6 +109,10 @@ public:
 
 private:
     void receive() {
+        if (lingering_) {
+            discard();
+            return;
+        }
         if (finished_) return;
         char chunk[HTTPServer::maxReadBytes];
         const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -147,7 +161,33 @@ private:
             }
             sent_ += static_cast<std::size_t>(count);
         }
-        close();
+        if (sent_ < outgoing_.size()) {
+            close();
+            return;
+        }
+        linger();
+    }
+
+    // The answer is all with the kernel: end the sending side (the client sees the end of the answer)
+    // and wait for the client to close its own.
+    void linger() {
+        writer_.setEnabled(false);
+        if (::shutdown(fd_, SHUT_WR) != 0) {
+            close();
+            return;
+        }
+        outgoing_.clear();
+        lingering_ = true;
+        linger_.start();
+        reader_.setEnabled(true);
+    }
+
+    // Reads what arrives after the answer only to empty the socket; none of it is looked at.
+    void discard() {
+        char chunk[HTTPServer::maxReadBytes];
+        const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (count <= 0) close();  // the client has closed, or the connection is gone
     }
 
     void close() {
@@ -155,6 +195,7 @@ private:
         closed_ = true;
         finished_ = true;
         deadline_.stop();
+        linger_.stop();
         reader_.setEnabled(false);
         writer_.setEnabled(false);
         ::close(fd_);
@@ -213,10 +254,12 @@ private:
     QSocketNotifier reader_;
     QSocketNotifier writer_;
     QTimer deadline_;
+    QTimer linger_;
     std::string buffer_;
     std::string outgoing_;
     std::size_t sent_ = 0;
-    bool finished_ = false;  // an answer is on its way, or the request is with the handler
+    bool finished_ = false;   // an answer is on its way, or the request is with the handler
+    bool lingering_ = false;  // the answer is out; waiting for the client to close
     bool closed_ = false;
 };
 
@@ -243,10 +286,20 @@ QCoro::Task<std::uint16_t> HTTPServer::start() {
         if (error == QAbstractSocket::AddressInUseError) throw HTTPServerError::portInUse(requestedPort_);
         throw HTTPServerError::failed(text);
     }
-    // QTcpServer stops accepting after an error it does not consider temporary; report it, as the
-    // listener then serves nothing more.
-    connect(listener, &QTcpServer::acceptError, this, [this, listener](QAbstractSocket::SocketError) {
-        if (listener == listener_) listenerFailed(listener->errorString().toStdString());
+    // QTcpServer pauses accepting on any error but EAGAIN. Running out of descriptors or memory
+    // (EMFILE, ENFILE, ENOBUFS, ENOMEM, all a resource error to Qt) passes: callers wait in the backlog
+    // while accepting rests for acceptPause, which keeps an unaccepted caller from spinning the loop.
+    // Any other error ends the listener: its socket is closed first, so callers are refused at once
+    // rather than left hanging on a port nobody accepts on, and then the failure is reported.
+    connect(listener, &QTcpServer::acceptError, this, [this, listener](QAbstractSocket::SocketError error) {
+        if (listener != listener_) return;
+        if (error == QAbstractSocket::SocketResourceError) {
+            QTimer::singleShot(acceptPause, listener, [listener] { listener->resumeAccepting(); });
+            return;
+        }
+        const std::string message = listener->errorString().toStdString();
+        stop();
+        listenerFailed(message);
     });
     listener_ = listener;
     co_return listener->serverPort();

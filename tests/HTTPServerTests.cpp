@@ -564,3 +564,21 @@ TEST(HTTPServer, BytesBeyondTheRequestDoNotCostTheClientItsAnswer) {
     ASSERT_TRUE(spinUntil([&] { return server.openConnections() == 0; }, HTTPServer::lingerTime + 2s));
     EXPECT_GE(std::chrono::steady_clock::now() - answered, HTTPServer::lingerTime - 500ms);
 }
+
+TEST(HTTPServer, ClientsThatClosedAfterTheirAnswersMakeRoomAtOnce) {
+    HTTPServer server(0, echo());
+    const auto port = started(server);
+    std::vector<std::unique_ptr<Client>> answered;
+    for (int i = 0; i < HTTPServer::maxConnections; ++i) {
+        answered.push_back(std::make_unique<Client>(port));
+        answered.back()->send(getRequest);
+    }
+    for (auto& client : answered) EXPECT_EQ(parseAnswer(client->answer()).status, 200);
+    ASSERT_EQ(server.openConnections(), HTTPServer::maxConnections);
+
+    // Each client closes and comes straight back, before the server has had a turn to see it go.
+    for (auto& client : answered) client->close();
+    Client next(port);
+    next.send(getRequest);
+    EXPECT_EQ(parseAnswer(next.answer()).status, 200);
+}

@@ -63,7 +63,7 @@ private:
 class HTTPSession : public QObject {
 public:
     HTTPSession(int descriptor, std::shared_ptr<const HTTPServer::Handler> handler,
-                std::chrono::milliseconds deadline, std::function<void()> onClose, QObject* parent)
+                std::chrono::milliseconds deadline, std::function<void(HTTPSession*)> onClose, QObject* parent)
         : QObject(parent),
           fd_(descriptor),
           handler_(std::move(handler)),
@@ -96,6 +96,11 @@ public:
         });
         connect(&linger_, &QTimer::timeout, this, [this] { close(); });
         deadline_.start();
+    }
+
+    // For a connection whose answer is out: takes what has arrived, and closes if the client has gone.
+    void settle() {
+        if (lingering_ && !closed_) discard();
     }
 
     // Sends the response as the connection's last message, then closes.
@@ -182,12 +187,17 @@ private:
         reader_.setEnabled(true);
     }
 
-    // Reads what arrives after the answer only to empty the socket; none of it is looked at.
+    // Reads what arrives after the answer only to empty the socket; none of it is looked at. A few
+    // reads at a time, so that a client that keeps sending cannot hold up the others.
     void discard() {
         char chunk[HTTPServer::maxReadBytes];
-        const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        if (count <= 0) close();  // the client has closed, or the connection is gone
+        for (int reads = 0; reads < 8; ++reads) {
+            const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (count > 0) continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            close();  // the client has closed, or the connection is gone
+            return;
+        }
     }
 
     void close() {
@@ -199,7 +209,7 @@ private:
         reader_.setEnabled(false);
         writer_.setEnabled(false);
         ::close(fd_);
-        onClose_();
+        onClose_(this);
         deleteLater();
     }
 
@@ -250,7 +260,7 @@ private:
 
     int fd_;
     std::shared_ptr<const HTTPServer::Handler> handler_;
-    std::function<void()> onClose_;
+    std::function<void(HTTPSession*)> onClose_;
     QSocketNotifier reader_;
     QSocketNotifier writer_;
     QTimer deadline_;
@@ -315,12 +325,18 @@ void HTTPServer::stop() {
 
 void HTTPServer::accept(qintptr descriptor) {
     const int fd = static_cast<int>(descriptor);
-    if (open_ >= maxConnections) {
+    if (openConnections() >= maxConnections) {
+        // A client that read its answer and closed still counts until its end is seen, and a client
+        // that opens its next connection at once is often accepted before that. Look first.
+        for (detail::HTTPSession* session : std::vector(sessions_)) session->settle();
+    }
+    if (openConnections() >= maxConnections) {
         ::close(fd);
         return;
     }
-    ++open_;
-    auto* session = new detail::HTTPSession(fd, handler_, deadline_, [this] { --open_; }, this);
+    auto* session = new detail::HTTPSession(
+        fd, handler_, deadline_, [this](detail::HTTPSession* closed) { std::erase(sessions_, closed); }, this);
+    sessions_.push_back(session);
     session->start();
 }
 

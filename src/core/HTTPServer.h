@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,7 @@ private:
 
 namespace detail {
 class HTTPListener;
+class HTTPSession;
 }  // namespace detail
 
 // One TCP listener on 127.0.0.1 with one asynchronous request handler. Each connection carries one
@@ -88,7 +90,7 @@ public:
 
     std::uint16_t requestedPort() const { return requestedPort_; }
     // Connections accepted and not yet closed.
-    int openConnections() const { return open_; }
+    int openConnections() const { return static_cast<int>(sessions_.size()); }
 
 private:
     friend class detail::HTTPListener;
@@ -100,7 +102,7 @@ private:
     std::shared_ptr<const Handler> handler_;
     std::chrono::milliseconds deadline_;
     QPointer<detail::HTTPListener> listener_;
-    int open_ = 0;
+    std::vector<detail::HTTPSession*> sessions_;  // accepted and not yet closed
 };
 
 }  // namespace zorv

@@ -7,8 +7,11 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+
+#include <csignal>
 
 using namespace zorv;
 using namespace std::chrono;
@@ -162,6 +165,33 @@ TEST_F(FileAuditLogTest, UnwritablePlaceDropsTheLineQuietly) {
     FileAuditLog log(root / "blocker" / "requests.log", 100);
     log.record(AuditEntry(noon, "redeem", "redeemed", ClientInfo::unknown));
     EXPECT_EQ(readFile(root / "blocker"), "a file where the folder should be");
+}
+
+TEST_F(FileAuditLogTest, ALineThatDoesNotFitWholeIsDroppedWhole) {
+    const fs::path file = root / "requests.log";
+    FileAuditLog log(file, 5242880);
+    const AuditEntry first(noon, "redeem", "redeemed", ClientInfo::unknown, "m-1", "octo");
+    const AuditEntry lost(noon, "pull_request", "approved", ClientInfo::unknown, "m-1", "octo", "octo/widgets", 7);
+    const AuditEntry next(noon, "redeem", "invalid_request", ClientInfo::unknown);
+    log.record(first);
+    const std::string kept = readFile(file);
+
+    // A file size limit just past the end stands in for a full disk: the write stops part way through
+    // the line (and the one after it fails with EFBIG instead of killing the process with SIGXFSZ).
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit tight = original;
+    tight.rlim_cur = static_cast<rlim_t>(kept.size() + 10);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    log.record(lost);
+    ::setrlimit(RLIMIT_FSIZE, &original);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(readFile(file), kept);
+
+    log.record(next);
+    EXPECT_EQ(readFile(file), kept + next.line() + "\n");
+    for (const std::string& line : lines(readFile(file))) EXPECT_TRUE(AuditEntry::decode(line).has_value()) << line;
 }
 
 // Lines of equal length, so the one rotation falls on a known line and both files can be checked whole.

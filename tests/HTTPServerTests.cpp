@@ -92,7 +92,10 @@ Answer parseAnswer(const std::string& raw) {
 // A plain socket on the loopback. Non-blocking, so the test never stops the loop the server needs.
 class Client {
 public:
-    explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // A `receiveBuffer` above 0 shrinks the kernel's receive buffer, and so the window the server may
+    // fill, before connecting.
+    explicit Client(std::uint16_t port, int receiveBuffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -218,6 +221,7 @@ TEST(HTTPServer, AnswersOneRequestWithThePeerAddressAndCloses) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.headers.at("Connection"), "close");
     EXPECT_EQ(bodyOf(answer), Json({{"method", "GET"}, {"path", "/v1/health"}, {"body", ""}, {"peer", "127.0.0.1"}}));
+    client.close();
     EXPECT_TRUE(spinUntil([&] { return server.openConnections() == 0; }));
 }
 
@@ -347,7 +351,7 @@ TEST(HTTPServer, APeerThatStopsSendingAfterAWholeRequestStillGetsTheAnswer) {
     EXPECT_EQ(bodyOf(answer)["body"], "ok");
 }
 
-TEST(HTTPServer, BytesAfterAWholeRequestAreNeverRead) {
+TEST(HTTPServer, BytesAfterAWholeRequestAreNotReadWhileTheHandlerWorks) {
     Gate gate;
     HTTPServer server(0, gate.handler());
     Client client(started(server));
@@ -370,8 +374,10 @@ TEST(HTTPServer, BytesAfterAWholeRequestAreNeverRead) {
     EXPECT_EQ(gate.entered, 1);
 
     gate.open();
-    EXPECT_TRUE(spinUntil([&] { return gate.left == 1 && server.openConnections() == 0; }));
     EXPECT_EQ(parseAnswer(client.answer()).status, 200);
+    EXPECT_EQ(gate.left, 1);
+    client.close();
+    EXPECT_TRUE(spinUntil([&] { return server.openConnections() == 0; }));
 }
 
 TEST(HTTPServer, PortZeroPicksAFreePortAndATakenPortIsReportedAsInUse) {
@@ -485,7 +491,7 @@ TEST(HTTPServer, AHandlerRunsToItsEndEvenWhenItsPeerAndServerAreGone) {
     spin(5ms);
 }
 
-TEST(HTTPServer, AListenerThatFailsAfterStartIsReported) {
+TEST(HTTPServer, RunningOutOfDescriptorsPausesAcceptingAndThenGoesOn) {
 #ifdef ZORV_SANITIZED
     // The sanitizer runtime needs descriptors of its own (a pipe to probe memory, another to symbolize),
     // and this test leaves none; the plain build runs it.
@@ -496,7 +502,7 @@ TEST(HTTPServer, AListenerThatFailsAfterStartIsReported) {
     server.onFailure = [&failures](const std::string& message) { failures.push_back(message); };
     const auto port = started(server);
 
-    // Leave the process no descriptor to accept with: the listener's accept fails for good.
+    // Leave the process no descriptor to accept with, for several pauses: every accept fails with EMFILE.
     Client client(port);
     const int lowestFree = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(lowestFree, 0);
@@ -506,10 +512,108 @@ TEST(HTTPServer, AListenerThatFailsAfterStartIsReported) {
     rlimit lowered = original;
     lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    const bool reported = spinUntil([&] { return !failures.empty(); }, 2s);
+    spin(4 * HTTPServer::acceptPause);
+    const int openWhileOut = server.openConnections();
     ::setrlimit(RLIMIT_NOFILE, &original);
 
-    ASSERT_TRUE(reported);
+    EXPECT_EQ(openWhileOut, 0);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    // The caller waited in the backlog and is served once descriptors are back.
+    client.send(getRequest);
+    EXPECT_EQ(parseAnswer(client.answer()).status, 200);
+    EXPECT_TRUE(failures.empty());
+}
+
+namespace {
+
+// The descriptor of this process's listening socket on `port`, or -1.
+int listeningDescriptor(std::uint16_t port) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(HTTPServer, AListenerThatReallyFailsClosesItsSocketBeforeItIsReported) {
+    std::vector<std::string> failures;
+    bool closedWhenReported = false;
+    int listening = -1;
+    HTTPServer server(0, echo());
+    server.onFailure = [&](const std::string& message) {
+        failures.push_back(message);
+        closedWhenReported = ::fcntl(listening, F_GETFD) == -1 && errno == EBADF;
+    };
+    const auto port = started(server);
+    listening = listeningDescriptor(port);
+    ASSERT_GE(listening, 0);
+
+    // Shut down, the socket leaves the listening state and every accept on it fails with EINVAL, an
+    // error that no pause mends.
+    ASSERT_EQ(::shutdown(listening, SHUT_RDWR), 0);
+    ASSERT_TRUE(spinUntil([&] { return !failures.empty(); }, 2s));
+    EXPECT_TRUE(closedWhenReported);
     EXPECT_FALSE(failures.front().empty());
+    spin(2 * HTTPServer::acceptPause);
     EXPECT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(Client(port).connected());
+}
+
+TEST(HTTPServer, BytesBeyondTheRequestDoNotCostTheClientItsAnswer) {
+    // An answer much larger than the client's window is still partly with the server's kernel when the
+    // last of it is handed over; a reset at that moment would throw that part away.
+    const std::string large(1 << 20, 'z');
+    HTTPServer server(0, [&large](HTTPRequest) -> QCoro::Task<HTTPResponse> {
+        co_return HTTPResponse(200, {{"Content-Type", "text/plain"}}, large);
+    });
+    const auto port = started(server);
+    const std::string beyond(64 * 1024, 'x');
+
+    {
+        Client client(port, 4096);
+        client.send(getRequest + beyond);
+        const Answer answer = parseAnswer(client.answer());
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body.size(), large.size());
+        EXPECT_TRUE(answer.body == large);
+        // The connection stays open, and counted, until the client closes its end.
+        spin(20ms);
+        EXPECT_EQ(server.openConnections(), 1);
+        client.close();
+        EXPECT_TRUE(spinUntil([&] { return server.openConnections() == 0; }, 1s));
+    }
+
+    // A client that never closes holds its place for lingerTime, not longer.
+    Client client(port);
+    client.send(getRequest);
+    EXPECT_EQ(parseAnswer(client.answer()).body.size(), large.size());
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] { return server.openConnections() == 0; }, HTTPServer::lingerTime + 2s));
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, HTTPServer::lingerTime - 500ms);
+}
+
+TEST(HTTPServer, ClientsThatClosedAfterTheirAnswersMakeRoomAtOnce) {
+    HTTPServer server(0, echo());
+    const auto port = started(server);
+    std::vector<std::unique_ptr<Client>> answered;
+    for (int i = 0; i < HTTPServer::maxConnections; ++i) {
+        answered.push_back(std::make_unique<Client>(port));
+        answered.back()->send(getRequest);
+    }
+    for (auto& client : answered) EXPECT_EQ(parseAnswer(client->answer()).status, 200);
+    ASSERT_EQ(server.openConnections(), HTTPServer::maxConnections);
+
+    // Each client closes and comes straight back, before the server has had a turn to see it go.
+    for (auto& client : answered) client->close();
+    Client next(port);
+    next.send(getRequest);
+    EXPECT_EQ(parseAnswer(next.answer()).status, 200);
 }

@@ -44,3 +44,11 @@ TEST(ISO8601, TakesOnlyMomentsItCanWriteBack) {
     for (const char* outside : {"0000-01-01T00:30:00+01:00", "9999-12-31T23:30:00-01:00"})
         EXPECT_FALSE(ISO8601::parse(outside).has_value()) << outside;
 }
+
+TEST(JsonText, ANulByteAnywhereIsNoJSON) {
+    // The reader underneath stops at a NUL as if the input ended there.
+    for (const std::string& text : {std::string("{\"a\":1}\0 garbage", 16), std::string("{\"a\":1}\0", 8),
+                                   std::string("{\"a\":\"x\0\"}", 10), std::string("\0{}", 3)})
+        EXPECT_FALSE(JsonText::parse(text).has_value()) << text.size();
+    EXPECT_EQ(JsonText::parse(R"({"a":"x\u0000"})"), Json({{"a", std::string("x\0", 2)}}));
+}

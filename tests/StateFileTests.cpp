@@ -287,11 +287,11 @@ TEST(StateFileJSON, RefusesAnUnreadableFileAndSaysWhere) {
             ADD_FAILURE() << text;
         } catch (const StateFileError& error) {
             EXPECT_EQ(error.value, C::notJSON) << text;
-            EXPECT_STREQ(error.what(), "state.json is not valid JSON");
+            EXPECT_STREQ(error.what(), "state.json is not valid JSON.");
         }
     }
     EXPECT_STREQ(StateFileError(C::missingKey, "members[0].tokenHash").what(),
-                 "state.json lacks the required key \"members[0].tokenHash\"");
+                 "state.json lacks the required key \"members[0].tokenHash\".");
 }
 
 TEST(StateFileMigration, VersionOneMembersInvitesAndPendingDeletes) {
@@ -455,7 +455,7 @@ TEST_F(StateFileOnDisk, ReadTellsNoFileFromAnUnreadableOne) {
     } catch (const StateFileError& error) {
         EXPECT_EQ(error.value, StateFileError::Case::readFailed);
         EXPECT_EQ(error.message(), "state.json could not be read: " + (root / "folder").string() + ": " +
-                                       std::strerror(EISDIR));
+                                       std::strerror(EISDIR) + ".");
     }
 }
 
@@ -533,4 +533,50 @@ TEST_F(StateFileOnDisk, LoadPassesAnUnreadableFileOnAndLeavesIt) {
     }
     EXPECT_EQ(slurp(location), text);
     EXPECT_FALSE(fs::exists(root / "state.json.tmp"));
+}
+
+TEST_F(StateFileOnDisk, ALinkToNothingIsAnUnreadableStateAndIsNeverReplaced) {
+    // A state kept elsewhere whose disk is not mounted yet: starting empty would lose it at the first change.
+    const fs::path location = root / "state.json";
+    const fs::path elsewhere = root / "elsewhere" / "state.json";
+    fs::create_symlink(elsewhere, location);
+    const std::string expected =
+        "state.json could not be read: " + location.string() + ": " + std::strerror(ENOENT) + ".";
+    for (const auto& attempt : std::vector<std::function<void()>>{
+             [&] { StateFile::read(location); }, [&] { StateFile::load(location, t0, "github:"); }}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "a link to nothing was read as no state";
+        } catch (const StateFileError& error) {
+            EXPECT_EQ(error.value, StateFileError::Case::readFailed);
+            EXPECT_EQ(error.message(), expected);
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(location));
+    EXPECT_EQ(fs::read_symlink(location), elsewhere);
+    EXPECT_FALSE(fs::exists(root / "elsewhere"));
+    EXPECT_FALSE(fs::exists(root / "state.json.tmp"));
+}
+
+TEST_F(StateFileOnDisk, AWriteReplacesALinkItselfAndLeavesItsTargetAlone) {
+    const fs::path location = root / "state.json";
+    const fs::path target = root / "target.json";
+    put(target, "kept");
+    fs::create_symlink(target, location);
+    StateFile state;
+    state.members = {member("m1", "ann")};
+    StateFile::write(state, location);
+    EXPECT_FALSE(fs::is_symlink(location));
+    EXPECT_EQ(StateFile::read(location), state);
+    EXPECT_EQ(slurp(target), "kept");
+}
+
+TEST(StateFileError, EveryReasonIsOneSentenceEndingInAFullStop) {
+    using C = StateFileError::Case;
+    for (const C value : {C::readFailed, C::notJSON, C::missingKey, C::wrongType, C::badTimestamp}) {
+        const std::string message =
+            StateFileError(value, "invites[0].id", "/home/a/state.json: Permission denied").message();
+        EXPECT_EQ(message.rfind("state.json ", 0), 0u) << message;
+        EXPECT_EQ(message.back(), '.') << message;
+    }
 }

@@ -1,5 +1,6 @@
 #include "ZORVAPI.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -938,3 +939,49 @@ TEST_F(ZORVAPIRoutes, TrustedMembersSeeWhatTheyBypassed) {
 }
 
 }  // namespace
+
+// ---- bodies that are more than one JSON value
+
+TEST_F(ZORVAPIRoutes, EveryRouteWithABodyRefusesANulOrBytesAfterTheValue) {
+    const CreatedInvite created = invite();
+    const std::string token = redeemToken(created.secret);
+    const Member member = *world.service->member(token);
+    const CreatedInvite unused = invite("bob");
+    // A body taken in would reach the service, which refuses this token at once.
+    const std::map<std::string, std::string> auth = {{"authorization", "Bearer zorv_tok_whatever"}};
+
+    // Each body would be taken as it stands; after each change it is not one JSON value any more.
+    const std::vector<std::function<std::string(const std::string&)>> spoilers = {
+        [](const std::string& body) { return body + std::string("\0 garbage", 9); },
+        [](const std::string& body) { return body + std::string(1, '\0'); },
+        [](const std::string& body) { return std::string(1, '\0') + body; },
+        [](const std::string& body) { return body.substr(0, 3) + std::string(1, '\0') + body.substr(3); },
+        [](const std::string& body) { return body + " {}"; },
+        [](const std::string& body) { return body + "x"; },
+    };
+    for (std::size_t i = 0; i < spoilers.size(); ++i) {
+        const auto& spoil = spoilers[i];
+        const std::vector<std::pair<const ZORVAPI*, HTTPRequest>> requests = {
+            {&publicAPI,
+             jsonRequest("POST", "/v1/redeem", spoil(R"({"invite_secret":")" + unused.secret + "\"}"))},
+            {&publicAPI,
+             jsonRequest("POST", "/v1/pull-requests", spoil(R"({"url":"https://github.com/octo/widgets/pull/42"})"),
+                         auth)},
+            {&adminAPI,
+             adminRequest("POST", "/v1/invites", spoil(R"({"email":"cy@example.org","github_login":"cy"})"))},
+            {&adminAPI, adminRequest("PATCH", "/v1/members/" + member.id, spoil(R"({"trusted":true})"))},
+        };
+        for (const auto& [api, request] : requests)
+            EXPECT_EQ(handled(*api, request), jsonAnswer(400, invalidJSONBody)) << request.path << " spoiler " << i;
+    }
+
+    EXPECT_EQ(world.service->members().size(), 1u);
+    EXPECT_FALSE(world.service->members()[0].trusted);
+    EXPECT_EQ(world.service->invites().size(), 2u);
+    std::vector<std::string> refused;
+    for (std::size_t i = 0; i < spoilers.size(); ++i) {
+        refused.push_back("redeem invalid_request");
+        refused.push_back("pull_request invalid_request");
+    }
+    EXPECT_EQ(apiOutcomes(), refused);
+}

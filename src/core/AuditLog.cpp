@@ -151,8 +151,17 @@ void FileAuditLog::record(const AuditEntry& entry) noexcept {
 
         const int fd = ::open(url_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd < 0) return;
-        Files::writeAll(fd, text);
-        ::close(fd);
+        // A line that does not go in whole (a full disk, a file size limit) is taken out again: a
+        // fragment would glue itself to the next record and leave a line that is not JSON.
+        struct stat before {};
+        const bool sized = ::fstat(fd, &before) == 0;
+        if (Files::writeAll(fd, text) != 0) {
+            if (sized) ::ftruncate(fd, before.st_size);
+            ::close(fd);
+        } else if (::close(fd) != 0 && sized) {
+            // Some file systems report a failed write only here.
+            ::truncate(url_.c_str(), before.st_size);
+        }
     } catch (...) {
         // An entry that cannot be encoded or stored is dropped; the request is answered as usual.
     }

@@ -49,14 +49,21 @@ private:
 // One accepted connection: reads until the parser has a whole request or refuses it, hands the
 // request to the handler, sends the one answer and closes.
 //
+// The close is staged. Bytes the client sent beyond the request may still be unread when the answer
+// is out, and closing a socket with unread bytes makes the kernel reset the connection, which can
+// destroy the answer before the client (or a tunnel in between) has read it. So after the answer the
+// sending side is shut, whatever still arrives is read and thrown away until the client closes or
+// lingerTime passes, and only then is the socket closed. It counts as open until then.
+//
 // The descriptor is driven directly rather than through QTcpSocket: a QTcpSocket reads ahead into its
 // own buffer, so it would keep taking bytes after the request and, on seeing the peer's end of
 // sending, close the connection under a handler that is still working. Here each read takes at most
-// maxReadBytes and happens only while the request is incomplete; after that nothing is read at all.
+// maxReadBytes and happens only while the request is incomplete; after that nothing is read until
+// the answer is out, and then only to be thrown away.
 class HTTPSession : public QObject {
 public:
     HTTPSession(int descriptor, std::shared_ptr<const HTTPServer::Handler> handler,
-                std::chrono::milliseconds deadline, std::function<void()> onClose, QObject* parent)
+                std::chrono::milliseconds deadline, std::function<void(HTTPSession*)> onClose, QObject* parent)
         : QObject(parent),
           fd_(descriptor),
           handler_(std::move(handler)),
@@ -67,6 +74,8 @@ public:
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);
         deadline_.setInterval(deadline);
+        linger_.setSingleShot(true);
+        linger_.setInterval(HTTPServer::lingerTime);
     }
 
     ~HTTPSession() override {
@@ -85,7 +94,13 @@ public:
         connect(&deadline_, &QTimer::timeout, this, [this] {
             reply(HTTPResponse::error(408, "timeout", "The request took too long."));
         });
+        connect(&linger_, &QTimer::timeout, this, [this] { close(); });
         deadline_.start();
+    }
+
+    // For a connection whose answer is out: takes what has arrived, and closes if the client has gone.
+    void settle() {
+        if (lingering_ && !closed_) discard();
     }
 
     // Sends the response as the connection's last message, then closes.
@@ -99,6 +114,10 @@ public:
 
 private:
     void receive() {
+        if (lingering_) {
+            discard();
+            return;
+        }
         if (finished_) return;
         char chunk[HTTPServer::maxReadBytes];
         const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -147,7 +166,38 @@ private:
             }
             sent_ += static_cast<std::size_t>(count);
         }
-        close();
+        if (sent_ < outgoing_.size()) {
+            close();
+            return;
+        }
+        linger();
+    }
+
+    // The answer is all with the kernel: end the sending side (the client sees the end of the answer)
+    // and wait for the client to close its own.
+    void linger() {
+        writer_.setEnabled(false);
+        if (::shutdown(fd_, SHUT_WR) != 0) {
+            close();
+            return;
+        }
+        outgoing_.clear();
+        lingering_ = true;
+        linger_.start();
+        reader_.setEnabled(true);
+    }
+
+    // Reads what arrives after the answer only to empty the socket; none of it is looked at. A few
+    // reads at a time, so that a client that keeps sending cannot hold up the others.
+    void discard() {
+        char chunk[HTTPServer::maxReadBytes];
+        for (int reads = 0; reads < 8; ++reads) {
+            const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (count > 0) continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            close();  // the client has closed, or the connection is gone
+            return;
+        }
     }
 
     void close() {
@@ -155,10 +205,11 @@ private:
         closed_ = true;
         finished_ = true;
         deadline_.stop();
+        linger_.stop();
         reader_.setEnabled(false);
         writer_.setEnabled(false);
         ::close(fd_);
-        onClose_();
+        onClose_(this);
         deleteLater();
     }
 
@@ -209,14 +260,16 @@ private:
 
     int fd_;
     std::shared_ptr<const HTTPServer::Handler> handler_;
-    std::function<void()> onClose_;
+    std::function<void(HTTPSession*)> onClose_;
     QSocketNotifier reader_;
     QSocketNotifier writer_;
     QTimer deadline_;
+    QTimer linger_;
     std::string buffer_;
     std::string outgoing_;
     std::size_t sent_ = 0;
-    bool finished_ = false;  // an answer is on its way, or the request is with the handler
+    bool finished_ = false;   // an answer is on its way, or the request is with the handler
+    bool lingering_ = false;  // the answer is out; waiting for the client to close
     bool closed_ = false;
 };
 
@@ -243,10 +296,20 @@ QCoro::Task<std::uint16_t> HTTPServer::start() {
         if (error == QAbstractSocket::AddressInUseError) throw HTTPServerError::portInUse(requestedPort_);
         throw HTTPServerError::failed(text);
     }
-    // QTcpServer stops accepting after an error it does not consider temporary; report it, as the
-    // listener then serves nothing more.
-    connect(listener, &QTcpServer::acceptError, this, [this, listener](QAbstractSocket::SocketError) {
-        if (listener == listener_) listenerFailed(listener->errorString().toStdString());
+    // QTcpServer pauses accepting on any error but EAGAIN. Running out of descriptors or memory
+    // (EMFILE, ENFILE, ENOBUFS, ENOMEM, all a resource error to Qt) passes: callers wait in the backlog
+    // while accepting rests for acceptPause, which keeps an unaccepted caller from spinning the loop.
+    // Any other error ends the listener: its socket is closed first, so callers are refused at once
+    // rather than left hanging on a port nobody accepts on, and then the failure is reported.
+    connect(listener, &QTcpServer::acceptError, this, [this, listener](QAbstractSocket::SocketError error) {
+        if (listener != listener_) return;
+        if (error == QAbstractSocket::SocketResourceError) {
+            QTimer::singleShot(acceptPause, listener, [listener] { listener->resumeAccepting(); });
+            return;
+        }
+        const std::string message = listener->errorString().toStdString();
+        stop();
+        listenerFailed(message);
     });
     listener_ = listener;
     co_return listener->serverPort();
@@ -262,12 +325,18 @@ void HTTPServer::stop() {
 
 void HTTPServer::accept(qintptr descriptor) {
     const int fd = static_cast<int>(descriptor);
-    if (open_ >= maxConnections) {
+    if (openConnections() >= maxConnections) {
+        // A client that read its answer and closed still counts until its end is seen, and a client
+        // that opens its next connection at once is often accepted before that. Look first.
+        for (detail::HTTPSession* session : std::vector(sessions_)) session->settle();
+    }
+    if (openConnections() >= maxConnections) {
         ::close(fd);
         return;
     }
-    ++open_;
-    auto* session = new detail::HTTPSession(fd, handler_, deadline_, [this] { --open_; }, this);
+    auto* session = new detail::HTTPSession(
+        fd, handler_, deadline_, [this](detail::HTTPSession* closed) { std::erase(sessions_, closed); }, this);
+    sessions_.push_back(session);
     session->start();
 }
 

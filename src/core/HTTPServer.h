@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,7 @@ private:
 
 namespace detail {
 class HTTPListener;
+class HTTPSession;
 }  // namespace detail
 
 // One TCP listener on 127.0.0.1 with one asynchronous request handler. Each connection carries one
@@ -64,6 +66,10 @@ public:
     static constexpr int maxConnections = 32;
     // The most bytes taken from a connection in one read.
     static constexpr std::size_t maxReadBytes = 8192;
+    // After the answer, how long a connection waits for its client to close before it closes itself.
+    static constexpr std::chrono::milliseconds lingerTime{2'000};
+    // How long accepting rests after the process ran out of descriptors or memory.
+    static constexpr std::chrono::milliseconds acceptPause{100};
 
     // Opens nothing yet. Port 0 lets the system choose. `deadline` is readDeadline except in tests.
     HTTPServer(std::uint16_t port, Handler handler, std::chrono::milliseconds deadline = readDeadline,
@@ -77,13 +83,14 @@ public:
     // Closes the listener. Connections already accepted still get their answer.
     void stop();
 
-    // Told the socket layer's description when the running listener fails (it then accepts nothing
-    // more and is not restarted). Called on the main thread.
+    // Told the socket layer's description when the running listener fails; its socket is closed by
+    // then and it is not restarted. Running out of descriptors is no failure: accepting resumes shortly.
+    // Called on the main thread.
     std::function<void(const std::string&)> onFailure;
 
     std::uint16_t requestedPort() const { return requestedPort_; }
     // Connections accepted and not yet closed.
-    int openConnections() const { return open_; }
+    int openConnections() const { return static_cast<int>(sessions_.size()); }
 
 private:
     friend class detail::HTTPListener;
@@ -95,7 +102,7 @@ private:
     std::shared_ptr<const Handler> handler_;
     std::chrono::milliseconds deadline_;
     QPointer<detail::HTTPListener> listener_;
-    int open_ = 0;
+    std::vector<detail::HTTPSession*> sessions_;  // accepted and not yet closed
 };
 
 }  // namespace zorv

@@ -20,6 +20,9 @@ std::string JsonText::write(const Json& value, int indent, bool escapeSlash) {
 }
 
 std::optional<Json> JsonText::parse(std::string_view text) {
+    // nlohmann's reader takes a NUL byte for the end of the input, so whatever follows one would go
+    // unread. No JSON text holds a raw NUL (inside a string it must be escaped), so refuse it outright.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

@@ -25,7 +25,7 @@ inline std::string compact(const Json& value) { return write(value, -1, true); }
 // Pretty-printed, sorted, "/" escaped: the form of config.json and state.json.
 inline std::string pretty(const Json& value) { return write(value, 2, true); }
 
-// Parses strictly; nullopt for anything that is not one whole JSON text.
+// Parses strictly; nullopt for anything that is not one whole JSON text (a raw NUL anywhere included).
 std::optional<Json> parse(std::string_view text);
 
 }  // namespace JsonText

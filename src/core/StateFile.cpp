@@ -40,18 +40,19 @@ std::string_view Invite::text(Status status) {
 
 namespace {
 
+// Each is a whole sentence: start-up shows it after "ZORV could not start: ".
 std::string describe(StateFileError::Case value, const std::string& key, const std::string& detail) {
     switch (value) {
-    case StateFileError::Case::readFailed: return "state.json could not be read: " + detail;
-    case StateFileError::Case::notJSON: return "state.json is not valid JSON";
-    case StateFileError::Case::missingKey: return "state.json lacks the required key \"" + key + "\"";
+    case StateFileError::Case::readFailed: return "state.json could not be read: " + detail + ".";
+    case StateFileError::Case::notJSON: return "state.json is not valid JSON.";
+    case StateFileError::Case::missingKey: return "state.json lacks the required key \"" + key + "\".";
     case StateFileError::Case::wrongType:
-        return "state.json holds a value of the wrong type at \"" + (key.empty() ? "(top level)" : key) + "\"";
+        return "state.json holds a value of the wrong type at \"" + (key.empty() ? "(top level)" : key) + "\".";
     case StateFileError::Case::badTimestamp:
         return "state.json holds a date at \"" + key +
-               "\" that is not an ISO 8601 date-time with whole seconds and a time zone";
+               "\" that is not an ISO 8601 date-time with whole seconds and a time zone.";
     }
-    return "state.json is unreadable";
+    return "state.json is unreadable.";
 }
 
 }  // namespace
@@ -296,7 +297,10 @@ std::optional<StateFile> StateFile::read(const fs::path& location) {
     std::string bytes;
     if (const int error = Files::readWhole(location, bytes)) {
         // As when a folder on the way is missing, no file can be where a folder on the way is a file.
-        if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+        // Anything at the path itself is there, though: a link to nothing stands for a state that
+        // lives elsewhere, and starting empty would replace the link at the first change.
+        struct stat info {};
+        if ((error == ENOENT || error == ENOTDIR) && ::lstat(location.c_str(), &info) != 0) return std::nullopt;
         throw readError(location, error);
     }
     return decode(bytes);

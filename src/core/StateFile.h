@@ -108,13 +108,14 @@ struct StateFile {
     std::string encoded() const;
     static StateFile decode(std::string_view text);
 
-    // The state at `location`, or nothing when no file exists there. Throws StateFileError when the file
-    // cannot be read or decoded.
+    // The state at `location`, or nothing when nothing at all is there (a symbolic link, even one to a
+    // missing file, counts as something). Throws StateFileError when the file cannot be read or decoded.
     static std::optional<StateFile> read(const std::filesystem::path& location);
 
     // Replaces the file at `location` in one rename, so a reader sees the old or the new state and never
-    // a part: missing folders are made with mode 0700, the bytes go to `location` + ".tmp" with mode 0600
-    // and are flushed to disk before the rename. Any failure throws ServiceError::Simple::storage.
+    // a part; a link at `location` is replaced itself, never written through. Missing folders are made
+    // with mode 0700, the bytes go to `location` + ".tmp" with mode 0600 and are flushed to disk before
+    // the rename. Any failure throws ServiceError::Simple::storage.
     static void write(const StateFile& state, const std::filesystem::path& location);
 
     // The state a service starts from: without a location, or with no file there, the empty state (no

@@ -8,10 +8,6 @@ namespace zorv {
 
 namespace {
 
-bool isAsciiLetterOrDigit(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool containsAny(std::string_view text, std::string_view characters) {
     return text.find_first_of(characters) != std::string_view::npos;
 }
@@ -22,30 +18,6 @@ std::string PullRequestRef::slug() const { return owner + "/" + repo; }
 
 std::string PullRequestRef::canonicalURL() const {
     return std::string("https://") + ZORV_GITHUB_HOST + "/" + owner + "/" + repo + "/pull/" + std::to_string(number);
-}
-
-bool PullRequestLink::isValidOwner(std::string_view text) {
-    if (text.empty() || text.size() > 39 || text.front() == '-') return false;
-    for (char c : text) {
-        if (!isAsciiLetterOrDigit(c) && c != '-') return false;
-    }
-    return true;
-}
-
-bool PullRequestLink::isValidRepo(std::string_view text) {
-    if (text.empty() || text.size() > 100 || text == "." || text == ".." || text.front() == '-') return false;
-    for (char c : text) {
-        if (!isAsciiLetterOrDigit(c) && c != '.' && c != '_' && c != '-') return false;
-    }
-    return true;
-}
-
-bool PullRequestLink::isValidNumber(std::string_view text) {
-    if (text.empty() || text.size() > 9 || text.front() == '0') return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
 }
 
 PullRequestRef PullRequestLink::parse(std::string_view input) {

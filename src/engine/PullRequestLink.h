@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "PullRequestLinkError.h"
+#include "PullRequestLinkNames.h"
 
 namespace zorv {
 
@@ -24,7 +25,8 @@ struct PullRequestRef {
     bool operator==(const PullRequestRef&) const = default;
 };
 
-// The strict reader of pull-request links, and the name rules every gh argument is checked against.
+// The strict reader of pull-request links; its name rules, which every gh argument is checked against,
+// are in PullRequestLinkNames.h.
 namespace PullRequestLink {
 
 // Bytes of UTF-8, counted after trimming.
@@ -33,13 +35,6 @@ inline constexpr std::size_t maxLength = 200;
 // Accepts only https://<host>/<owner>/<repo>/pull/<number> (one trailing "/" allowed) and throws
 // PullRequestLinkError naming the first thing wrong with anything else.
 PullRequestRef parse(std::string_view text);
-
-// An owner or GitHub login: 1 to 39 ASCII letters, digits or "-", not starting with "-".
-bool isValidOwner(std::string_view text);
-// 1 to 100 ASCII letters, digits, ".", "_" or "-"; not starting with "-"; not "." or "..".
-bool isValidRepo(std::string_view text);
-// 1 to 9 digits without a leading zero.
-bool isValidNumber(std::string_view text);
 
 }  // namespace PullRequestLink
 

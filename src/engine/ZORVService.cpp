@@ -96,13 +96,12 @@ std::string ZORVService::newID() {
 // Persistence and activity
 
 void ZORVService::write(const StateFile& state, const std::filesystem::path& location) {
+    bool stored = false;
     try {
-        StateFile::write(state, location);
-    } catch (const ServiceError&) {
-        throw;
+        stored = StateFile::write(state, location);
     } catch (const std::exception&) {
-        throw ServiceError(ServiceError::Simple::storage);
     }
+    if (!stored) throw ServiceError(ServiceError::Simple::storage);
 }
 
 void ZORVService::persist(StateFile copy) {

@@ -93,4 +93,8 @@ void PrintTo(const HTTPRequest& r, std::ostream* out) {
 
 void PrintTo(const HTTPResponse& r, std::ostream* out) { *out << r.serialized(); }
 
+ClientInfo HTTPRequest::client() const {
+    return ClientInfo(remoteAddress ? ClientIP::valid(*remoteAddress) : std::nullopt, ClientIP::claimed(headers));
+}
+
 }  // namespace zorv

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ClientInfo.h"
 #include "Json.h"
 
 namespace zorv {
@@ -26,6 +27,9 @@ struct HTTPRequest {
           headers(std::move(headers)),
           body(std::move(body)),
           remoteAddress(std::move(remoteAddress)) {}
+
+    // The connection's peer and the address forwarding headers claim, for display and the audit log.
+    ClientInfo client() const;
 
     bool operator==(const HTTPRequest&) const = default;
 };

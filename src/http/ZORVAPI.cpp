@@ -139,7 +139,7 @@ std::chrono::sys_seconds ZORVAPI::currentTime() const {
 
 void ZORVAPI::record(std::string event, std::string outcome, const HTTPRequest& request) const {
     if (!audit_) return;
-    audit_->record(AuditEntry(currentTime(), std::move(event), std::move(outcome), ClientInfo(request)));
+    audit_->record(AuditEntry(currentTime(), std::move(event), std::move(outcome), request.client()));
 }
 
 // ---- the frame
@@ -376,7 +376,7 @@ QCoro::Task<HTTPResponse> ZORVAPI::redeem(const HTTPRequest& request) const {
     const std::string* secret = stringField(*body.object(), "invite_secret");
     if (!secret) co_return malformed(failure(422, "missing_field", "Send invite_secret."));
 
-    const Redeemed redeemed = service_->redeem(*secret, ClientInfo(request));
+    const Redeemed redeemed = service_->redeem(*secret, request.client());
     const Json answer = {
         {"api_token", redeemed.apiToken},
         {"github_login", redeemed.githubLogin},
@@ -404,7 +404,7 @@ QCoro::Task<HTTPResponse> ZORVAPI::submit(const HTTPRequest& request) const {
         co_return failure(422, "missing_field", "Send the pull request link as url.");
     }
 
-    auto task = service_->submit(std::move(*token), *link, ClientInfo(request));
+    auto task = service_->submit(std::move(*token), *link, request.client());
     const PullRequestOutcome outcome = co_await std::move(task);
     co_return HTTPResponse::json(200, pullRequest(outcome));
 }

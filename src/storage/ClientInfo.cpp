@@ -59,10 +59,6 @@ std::optional<std::string> ClientIP::claimed(const std::map<std::string, std::st
     return std::nullopt;
 }
 
-ClientInfo::ClientInfo(const HTTPRequest& request)
-    : peer(request.remoteAddress ? ClientIP::valid(*request.remoteAddress) : std::nullopt),
-      claimedIP(ClientIP::claimed(request.headers)) {}
-
 std::string ClientInfo::display() const {
     if (claimedIP) return *claimedIP;
     if (peer) return *peer;

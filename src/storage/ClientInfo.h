@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "HTTP.h"
-
 namespace zorv {
 
 // IP address texts as the system keeps them: for display and the audit log only, never for a decision.
@@ -32,7 +30,6 @@ struct ClientInfo {
     ClientInfo() = default;
     ClientInfo(std::optional<std::string> peer, std::optional<std::string> claimedIP)
         : peer(std::move(peer)), claimedIP(std::move(claimedIP)) {}
-    explicit ClientInfo(const HTTPRequest& request);
 
     // The claimed address, else the peer, else "unknown address".
     std::string display() const;

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ServiceError.h"
 
 namespace zorv {
 
@@ -306,14 +305,14 @@ std::optional<StateFile> StateFile::read(const fs::path& location) {
     return decode(bytes);
 }
 
-void StateFile::write(const StateFile& state, const fs::path& location) {
+bool StateFile::write(const StateFile& state, const fs::path& location) {
     std::string bytes;
     try {
         bytes = state.encoded();
     } catch (const std::exception&) {
-        throw ServiceError(ServiceError::Simple::storage);
+        return false;
     }
-    if (!writeAtomically(location, bytes)) throw ServiceError(ServiceError::Simple::storage);
+    return writeAtomically(location, bytes);
 }
 
 StateFile StateFile::load(const std::optional<fs::path>& location, sys_seconds now,
@@ -321,13 +320,9 @@ StateFile StateFile::load(const std::optional<fs::path>& location, sys_seconds n
     if (!location) return StateFile{};
     std::optional<StateFile> state = read(*location);
     if (!state) return StateFile{};
-    if (state->migrate(now, githubAccountPrefix)) {
-        try {
-            write(*state, *location);
-        } catch (const ServiceError&) {
-            // Deliberately ignored: the migrated state is used from memory and the next change writes it.
-        }
-    }
+    // A failed write-back is deliberately ignored: the migrated state is used from memory and the next
+    // change writes it.
+    if (state->migrate(now, githubAccountPrefix)) (void)write(*state, *location);
     return std::move(*state);
 }
 

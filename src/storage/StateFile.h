@@ -115,8 +115,8 @@ struct StateFile {
     // Replaces the file at `location` in one rename, so a reader sees the old or the new state and never
     // a part; a link at `location` is replaced itself, never written through. Missing folders are made
     // with mode 0700, the bytes go to `location` + ".tmp" with mode 0600 and are flushed to disk before
-    // the rename. Any failure throws ServiceError::Simple::storage.
-    static void write(const StateFile& state, const std::filesystem::path& location);
+    // the rename. False when any step failed (the service's storage error).
+    [[nodiscard]] static bool write(const StateFile& state, const std::filesystem::path& location);
 
     // The state a service starts from: without a location, or with no file there, the empty state (no
     // file is made). Otherwise the file read and migrated at `now`; a migrated state is written back,

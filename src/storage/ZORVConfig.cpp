@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "Files.h"
-#include "PullRequestLink.h"
+#include "PullRequestLinkNames.h"
 #include "UnicodeText.h"
 
 namespace zorv {

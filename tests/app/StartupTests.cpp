@@ -558,7 +558,7 @@ TEST_F(RunningStartupTest, TheServiceClearsOldKeychainItemsOnceItIsOpen) {
     const std::filesystem::path stateURL = folder.filePath(QStringLiteral("state.json")).toStdString();
     StateFile state;
     state.pendingSecretDeletes = std::vector<std::string>{"github:m1"};
-    StateFile::write(state, stateURL);
+    ASSERT_TRUE(StateFile::write(state, stateURL));
     auto oldItems = std::make_shared<InMemorySecretStore>();
     oldItems->set("ghp_old", "github:m1");
 

@@ -90,3 +90,10 @@ TEST(HTTPRequest, RemoteAddressDefaultsToAbsent) {
     EXPECT_FALSE(request.remoteAddress.has_value());
     EXPECT_NE(request, HTTPRequest("GET", "/", {}, "", "127.0.0.1"));
 }
+
+TEST(HTTPRequest, ClientIsThePeerAndTheClaimedAddress) {
+    const HTTPRequest request("POST", "/v1/redeem", {{"x-forwarded-for", "198.51.100.2"}}, "{}", "::FFFF:127.0.0.1");
+    EXPECT_EQ(request.client(), ClientInfo("::ffff:127.0.0.1", "198.51.100.2"));
+    EXPECT_EQ(HTTPRequest("GET", "/", {}, "", "not an address").client(), ClientInfo::unknown);
+    EXPECT_EQ(HTTPRequest("GET", "/", {}, "").client(), ClientInfo::unknown);
+}

@@ -1,6 +1,5 @@
 #include "AdminToken.h"
 
-#include "KeychainSecretStore.h"
 #include "Secrets.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,7 @@ void raise(Fault fault) {
     switch (fault) {
     case Fault::none: return;
     case Fault::refused: throw SecretStoreError::interactionNotAllowed;
-    case Fault::failed: throw KeychainSecretStore::Failure(-25291);
+    case Fault::failed: throw std::runtime_error("keychain error -25291");
     case Fault::other: throw std::runtime_error("unexpected");
     }
 }

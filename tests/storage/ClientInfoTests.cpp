@@ -55,14 +55,8 @@ TEST(ClientIP, ClaimedFollowsTheHeaderOrder) {
     }
 }
 
-TEST(ClientInfo, FromRequestAndDisplay) {
-    const HTTPRequest request("POST", "/v1/redeem", {{"x-forwarded-for", "198.51.100.2"}}, "{}", "::FFFF:127.0.0.1");
-    const ClientInfo info(request);
-    EXPECT_EQ(info, ClientInfo("::ffff:127.0.0.1", "198.51.100.2"));
-    EXPECT_EQ(info.display(), "198.51.100.2");
-
-    EXPECT_EQ(ClientInfo(HTTPRequest("GET", "/", {}, "", "not an address")), ClientInfo::unknown);
-    EXPECT_EQ(ClientInfo(HTTPRequest("GET", "/", {}, "")), ClientInfo::unknown);
+TEST(ClientInfo, Display) {
+    EXPECT_EQ(ClientInfo("::ffff:127.0.0.1", "198.51.100.2").display(), "198.51.100.2");
     EXPECT_EQ(ClientInfo::unknown.display(), "unknown address");
     EXPECT_EQ(ClientInfo("127.0.0.1", std::nullopt).display(), "127.0.0.1");
 }

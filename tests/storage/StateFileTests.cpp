@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ServiceError.h"
 
 using namespace zorv;
 using namespace std::chrono;
@@ -346,7 +345,7 @@ TEST_F(StateFileOnDisk, WriteMakesPrivateFoldersAndFileAndReadsBack) {
     const fs::path location = root / "a" / "b" / "state.json";
     StateFile state;
     state.members = {member("m1", "ann")};
-    EXPECT_NO_THROW(StateFile::write(state, location));
+    EXPECT_TRUE(StateFile::write(state, location));
     ::umask(oldMask);
 
     EXPECT_EQ(modeOf(root / "a"), 0700u);
@@ -367,7 +366,7 @@ TEST_F(StateFileOnDisk, WriteLeavesAnExistingFolderAloneAndReplacesALeftover) {
 
     StateFile first;
     first.invites = {fullInvite()};
-    StateFile::write(first, location);
+    ASSERT_TRUE(StateFile::write(first, location));
     EXPECT_EQ(modeOf(root), 0750u);
     EXPECT_EQ(StateFile::read(location), first);
     EXPECT_EQ(modeOf(location), 0600u);
@@ -375,12 +374,12 @@ TEST_F(StateFileOnDisk, WriteLeavesAnExistingFolderAloneAndReplacesALeftover) {
     // A link planted at the temporary name is replaced, not written through.
     fs::create_symlink(elsewhere, root / "state.json.tmp");
     const StateFile second;
-    StateFile::write(second, location);
+    ASSERT_TRUE(StateFile::write(second, location));
     EXPECT_EQ(StateFile::read(location), second);
     EXPECT_EQ(slurp(elsewhere), "untouched");
 }
 
-TEST_F(StateFileOnDisk, FailedWriteReportsStorageAndKeepsTheOldFile) {
+TEST_F(StateFileOnDisk, FailedWriteReportsFailureAndKeepsTheOldFile) {
     StateFile old;
     old.members = {member("m1", "ann")};
     StateFile changed = old;
@@ -395,7 +394,7 @@ TEST_F(StateFileOnDisk, FailedWriteReportsStorageAndKeepsTheOldFile) {
     const std::vector<Case> cases = {
         {"a folder where the temporary file goes", "state.json",
          [&](const fs::path& folder) {
-             StateFile::write(old, folder / "state.json");
+             ASSERT_TRUE(StateFile::write(old, folder / "state.json"));
              fs::create_directories(folder / "state.json.tmp" / "inside");
          }},
         {"a file where a folder goes", "file/ZORV/state.json",
@@ -420,12 +419,7 @@ TEST_F(StateFileOnDisk, FailedWriteReportsStorageAndKeepsTheOldFile) {
         fs::create_directory(folder);
         c.arrange(folder);
         const auto before = contents(folder);
-        try {
-            StateFile::write(changed, folder / c.location);
-            ADD_FAILURE() << c.what << ": reported as written";
-        } catch (const ServiceError& error) {
-            EXPECT_EQ(error, ServiceError(ServiceError::Simple::storage)) << c.what;
-        }
+        EXPECT_FALSE(StateFile::write(changed, folder / c.location)) << c.what << ": reported as written";
         // Nothing changed, no temporary file left behind.
         EXPECT_EQ(contents(folder), before) << c.what;
     }
@@ -435,11 +429,11 @@ TEST_F(StateFileOnDisk, FailedWriteInAReadOnlyFolderKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "mode bits do not stop root from writing";
     const fs::path location = root / "state.json";
     StateFile old;
-    StateFile::write(old, location);
+    ASSERT_TRUE(StateFile::write(old, location));
     StateFile changed;
     changed.members = {member("m1", "ann")};
     ::chmod(root.c_str(), 0500);
-    EXPECT_THROW(StateFile::write(changed, location), ServiceError);
+    EXPECT_FALSE(StateFile::write(changed, location));
     ::chmod(root.c_str(), 0700);
     EXPECT_EQ(StateFile::read(location), old);
 }

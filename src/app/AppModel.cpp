@@ -16,14 +16,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "ApprovalNotifier.h"
 #include "Bundle.h"
-#include "GitHubCLI.h"
-#include "InstanceLock.h"
 #include "InviteMail.h"
-#include "KeychainSecretStore.h"
-#include "MailDraftMailer.h"
-#include "ProcessRunner.h"
 #include "RepositoryPolicy.h"
 #include "ServiceError.h"
 #include "Updater.h"
@@ -90,13 +84,6 @@ struct ClipboardCount {
 
 QCoro::Task<void> nothingToAsk() { co_return; }
 
-// A text value of the Info.plist's top-level dictionary.
-std::optional<std::string> infoText(const std::optional<QVariantMap>& info, const char* key) {
-    if (!info) return std::nullopt;
-    const QVariant value = info->value(QString::fromLatin1(key));
-    if (value.typeId() != QMetaType::QString) return std::nullopt;
-    return value.toString().toStdString();
-}
 
 // Nobody awaits a reveal; the frame keeps the workspace alive until it is done.
 QCoro::Task<void> revealKeeping(std::shared_ptr<Workspace> workspace, std::filesystem::path file) {
@@ -172,9 +159,8 @@ std::string AppModel::runningCopyMessage(std::int64_t pid, const std::optional<s
     return message;
 }
 
-std::optional<std::string> AppModel::otherRunningCopy(const std::filesystem::path& supportFolder,
-                                                      const std::optional<std::string>& build) {
-    const std::optional<RunningCopy> other = InstanceLock::claim(supportFolder / InstanceLock::fileName, build);
+std::optional<std::string> AppModel::otherRunningCopy() const {
+    const std::optional<RunningCopy> other = environment_.claimLock(environment_.supportDirectory, environment_.build);
     if (!other) return std::nullopt;
     return runningCopyMessage(other->pid, other->build);
 }
@@ -279,7 +265,7 @@ QCoro::Task<void> AppModel::start() {
         co_return;
     }
     try {
-        if (std::optional<std::string> other = otherRunningCopy(support, environment_.build)) {
+        if (std::optional<std::string> other = otherRunningCopy()) {
             startup_->fail(*other);
             co_return;
         }
@@ -328,7 +314,7 @@ QCoro::Task<void> AppModel::start() {
     std::optional<std::filesystem::path> stateURL;
     if (environment_.stateFile) stateURL = support / "state.json";
     steps.openService = [client = github.client, secrets = environment_.makeSecrets(), stateURL,
-                         config = launchedConfig_, observer = std::make_shared<ApprovalNotifier>(inBundle), audit,
+                         config = launchedConfig_, observer = environment_.makeObserver(inBundle), audit,
                          now = environment_.now] {
         return ZORVService::create(client, secrets, stateURL, RepositoryPolicy(config.allowedRepositories),
                                    config.sizeLimits(), config.inviteLifetime(), observer, audit, now);
@@ -378,7 +364,7 @@ QCoro::Task<ListenerPorts> AppModel::startListeners(std::shared_ptr<ZORVService>
                                                     std::shared_ptr<AuditLog> audit) {
     QPointer<AppModel> self(this);
     // One mailer per listener; both read the one shared address.
-    auto mailer = [this] { return std::make_shared<MailDraftMailer>(inviteAddress_, environment_.workspace); };
+    auto mailer = [this] { return environment_.makeMailer(inviteAddress_, environment_.workspace); };
 
     auto listener = [this, self](std::uint16_t port, ZORVAPI api) {
         auto* server = new HTTPServer(

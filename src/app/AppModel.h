@@ -20,7 +20,9 @@
 #include "GitHubClient.h"
 #include "HTTPServer.h"
 #include "InviteAddress.h"
+#include "InviteMailer.h"
 #include "NotificationPresenter.h"
+#include "RunningCopy.h"
 #include "SecretStore.h"
 #include "StateFile.h"
 #include "Startup.h"
@@ -56,9 +58,9 @@ public:
         bool available = false;
     };
 
-    // Everything the model takes from the system. `current()` is the running app's; tests replace parts.
+    // Everything the model takes from the system: main composes the running app's; tests replace parts.
     struct Environment {
-        // Also holds the single-instance lock, InstanceLock::fileName.
+        // Also holds the single-instance lock.
         std::filesystem::path supportDirectory;
         // The app bundle this copy runs from; absent for an executable anywhere else (a development build).
         std::optional<std::filesystem::path> bundle;
@@ -81,8 +83,17 @@ public:
         std::function<bool(const std::string&, const std::vector<std::string>&)> startDetached;
         // Ends the app.
         std::function<void()> terminate;
-
-        static Environment current();
+        // Takes the single-instance lock of a support folder (which exists) for this copy of `build`: the
+        // other copy holding it, when there is one. Throws std::runtime_error, with a sentence naming the
+        // lock, when no check is possible.
+        std::function<std::optional<RunningCopy>(const std::filesystem::path& supportFolder,
+                                                 const std::optional<std::string>& build)>
+            claimLock;
+        // Whom the service tells about each approval; notifications are shown only from an app bundle.
+        std::function<std::shared_ptr<ApprovalObserver>(bool runsFromBundle)> makeObserver;
+        // How an invite reaches its recipient, through the workspace, at the address of the moment.
+        std::function<std::shared_ptr<InviteMailer>(std::shared_ptr<InviteAddress>, std::shared_ptr<Workspace>)>
+            makeMailer;
     };
 
     // How long the approver question is answered from the last time.
@@ -93,16 +104,11 @@ public:
     static constexpr const char* concealedType = "x-kde-passwordManagerHint";
     static constexpr const char* concealedValue = "secret";
 
-    explicit AppModel(QObject* parent = nullptr);
     explicit AppModel(Environment environment, QObject* parent = nullptr);
     ~AppModel() override;
 
     // The folder "ZORV" in $XDG_DATA_HOME (or ~/.local/share), computed once.
     static const std::filesystem::path& supportDirectory();
-    // The single-instance sentence when another copy holds the lock of that support folder (which must
-    // exist); otherwise this copy now holds it. Throws std::runtime_error when the lock cannot be taken.
-    static std::optional<std::string> otherRunningCopy(const std::filesystem::path& supportFolder,
-                                                       const std::optional<std::string>& build);
     static std::string runningCopyMessage(std::int64_t pid, const std::optional<std::string>& build);
 
     const Environment& environment() const { return environment_; }
@@ -176,6 +182,9 @@ private:
     QCoro::Task<ListenerPorts> startListeners(std::shared_ptr<ZORVService> service,
                                               std::shared_ptr<AdminCredential> admin, std::shared_ptr<AuditLog> audit);
     static std::string describeFailure(std::exception_ptr error);
+    // The single-instance sentence when another copy holds the support folder's lock; otherwise this
+    // copy now holds it. Throws std::runtime_error when the lock cannot be taken.
+    std::optional<std::string> otherRunningCopy() const;
     static DiskConfig configOnDisk(const std::filesystem::path& file);
     void apply(const ZORVConfig& config);
     bool isStarting() const;

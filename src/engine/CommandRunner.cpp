@@ -1,5 +1,7 @@
 #include "CommandRunner.h"
 
+extern char** environ;
+
 namespace zorv {
 
 namespace {
@@ -21,6 +23,17 @@ CommandError CommandError::launchFailed(std::string_view executable) {
 const char* CommandError::what() const noexcept {
     if (const auto* failed = std::get_if<LaunchFailed>(&value)) return failed->message.c_str();
     return "timed out";
+}
+
+CommandEnvironment currentEnvironment() {
+    CommandEnvironment environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return environment;
 }
 
 }  // namespace zorv

@@ -65,4 +65,7 @@ public:
                                            std::stop_token cancellation = {}) = 0;
 };
 
+// The process's environment as a child gets it.
+CommandEnvironment currentEnvironment();
+
 }  // namespace zorv

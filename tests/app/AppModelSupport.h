@@ -15,6 +15,9 @@
 #include <QThread>
 
 #include "AppModel.h"
+#include "ApprovalNotifier.h"
+#include "InstanceLock.h"
+#include "MailDraftMailer.h"
 #include "ScriptedGitHubClient.h"
 #include "ScriptedWorkspace.h"
 #include "SecretStore.h"
@@ -114,6 +117,16 @@ struct ModelFixture {
             return detachedStarts;
         };
         environment.terminate = [this] { ++terminated; };
+        environment.claimLock = [](const std::filesystem::path& folder, const std::optional<std::string>& build) {
+            return zorv::InstanceLock::claim(folder / zorv::InstanceLock::fileName, build);
+        };
+        environment.makeObserver = [](bool runsFromBundle) {
+            return std::make_shared<zorv::ApprovalNotifier>(runsFromBundle);
+        };
+        environment.makeMailer = [](std::shared_ptr<zorv::InviteAddress> address,
+                                    std::shared_ptr<zorv::Workspace> workspace) {
+            return std::make_shared<zorv::MailDraftMailer>(std::move(address), std::move(workspace));
+        };
         return environment;
     }
 

@@ -1,4 +1,4 @@
-#include "Workspace.h"
+#include "DesktopWorkspace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Workspace.h"
+#include "DesktopWorkspace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,8 +22,6 @@
 #include <QUrl>
 #include <QCoro/QCoroDBusPendingCall>
 #include <QCoro/QCoroFuture>
-
-extern char** environ;
 
 namespace zorv {
 
@@ -147,17 +145,6 @@ void watch(pid_t pid, std::chrono::milliseconds wait, QPromise<HandlerAnswer>& p
 }
 
 }  // namespace
-
-CommandEnvironment currentEnvironment() {
-    CommandEnvironment environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const std::size_t equals = text.find('=');
-        if (equals == std::string_view::npos || equals == 0) continue;
-        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return environment;
-}
 
 DesktopWorkspace::DesktopWorkspace(CommandEnvironment environment, std::chrono::milliseconds handlerWait)
     : environment_(std::move(environment)), handlerWait_(handlerWait) {}

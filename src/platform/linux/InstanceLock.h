@@ -5,15 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "RunningCopy.h"
+
 namespace zorv {
-
-// The copy of ZORV that holds the lock, as its lock file names it.
-struct RunningCopy {
-    std::int64_t pid = 0;
-    std::optional<std::string> build;  // CFBundleVersion of its bundle; absent for a development build
-
-    bool operator==(const RunningCopy&) const = default;
-};
 
 // One running copy per data folder: whoever holds an flock on the file "ZORV.lock" in the support
 // folder serves the API and owns the files beside it, whatever the session's runtime folder. The lock

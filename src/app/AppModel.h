@@ -1,5 +1,7 @@
 #pragma once
 
+// The app without its widgets: launch, the start-up phases, owner actions and what the views show.
+
 #include <chrono>
 #include <cstdint>
 #include <exception>

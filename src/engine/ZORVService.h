@@ -1,5 +1,7 @@
 #pragma once
 
+// The approval engine: what members submit is checked, decided on and carried out through gh.
+
 #include <chrono>
 #include <coroutine>
 #include <filesystem>

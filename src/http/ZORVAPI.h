@@ -1,5 +1,7 @@
 #pragma once
 
+// The HTTP API: the loopback listeners and the routes of the public and the admin API.
+
 #include <array>
 #include <chrono>
 #include <exception>

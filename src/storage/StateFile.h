@@ -1,5 +1,7 @@
 #pragma once
 
+// The storage library: the records the system keeps and the files, keychain items and logs that keep them.
+
 #include <chrono>
 #include <cstdint>
 #include <exception>

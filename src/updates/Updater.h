@@ -1,5 +1,7 @@
 #pragma once
 
+// Self-update: the feed, bounded downloads, the code requirement and the update script.
+
 #include <chrono>
 #include <cstdint>
 #include <functional>

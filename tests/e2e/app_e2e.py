@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """ZORV as a user runs it: the built executable, headless, in an app-bundle layout.
 
-Run by tests/keychain/with-secret-service keyring, which gives it a temporary HOME and XDG folders, a
+Run by tests/support/with-secret-service keyring, which gives it a temporary HOME and XDG folders, a
 private session bus and an unlocked gnome-keyring. This script adds a stand-in notification server on
 that bus, the stand-in gh (tests/fake-gh/gh, through config.json's gh_path and GH_CONFIG_DIR) and a
 stand-in mail handler (named in BROWSER, which xdg-open uses without a desktop), then drives the app over

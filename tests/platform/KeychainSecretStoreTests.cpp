@@ -1,4 +1,4 @@
-// The keychain store against a real Secret Service. tests/keychain/with-secret-service runs this binary
+// The keychain store against a real Secret Service. tests/support/with-secret-service runs this binary
 // with a private session bus, gnome-keyring and temporary HOME and XDG folders, or with no service.
 #include "KeychainSecretStore.h"
 
@@ -279,7 +279,7 @@ TEST(NoSecretService, EveryCallFails) {
 int main(int argc, char** argv) {
     // Never touch the keyring of the person running the tests.
     if (!std::getenv("ZORV_PRIVATE_SECRET_SERVICE")) {
-        std::fputs("Run this through tests/keychain/with-secret-service, which gives it a private keyring.\n", stderr);
+        std::fputs("Run this through tests/support/with-secret-service, which gives it a private keyring.\n", stderr);
         return 2;
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,5 +1,7 @@
 #pragma once
 
+// The app's widgets: the tray icon, the popover, the people views and the settings window.
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The Linux layers behind the seams of the other libraries: keyring, desktop, notifications, lock.
+
 #include <cstdint>
 #include <exception>
 #include <optional>

@@ -67,7 +67,7 @@ FeedServer::FeedServer() {
     m_certificate = certificates.first();
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"), {sourcePath(QStringLiteral("tests/feed_server.py")), "--cert", cert, "--key",
+    m_process.start(QStringLiteral("python3"), {sourcePath(QStringLiteral("tests/updates/feed_server.py")), "--cert", cert, "--key",
                                                 key, "--root", m_files.path(), "--request-log", requestLog()});
     if (!m_process.waitForStarted(10'000)) {
         ADD_FAILURE() << "feed server did not start: " << m_process.errorString().toStdString();

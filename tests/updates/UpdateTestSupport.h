@@ -70,7 +70,7 @@ private:
     QSslCertificate m_trusted;
 };
 
-// tests/feed_server.py on 127.0.0.1 with a certificate made for this server only; stopped by its process
+// tests/updates/feed_server.py on 127.0.0.1 with a certificate made for this server only; stopped by its process
 // id when the object goes.
 class FeedServer {
 public:

@@ -96,35 +96,6 @@ QCoro::Task<void> revealKeeping(std::shared_ptr<Workspace> workspace, std::files
 // ---------------------------------------------------------------------------------------------------------
 // Construction and the system
 
-AppModel::Environment AppModel::Environment::current() {
-    Environment environment;
-    environment.supportDirectory = AppModel::supportDirectory();
-    const Bundle main = Bundle::main();
-    if (main.isAppBundle()) {
-        environment.bundle = main.path().toStdString();
-        environment.build = infoText(main.infoDictionary(), "CFBundleVersion");
-    }
-    environment.processEnvironment = currentEnvironment();
-    environment.workspace = std::make_shared<DesktopWorkspace>(environment.processEnvironment);
-    environment.makeSecrets = [] { return std::make_shared<KeychainSecretStore>(ZORV_BUNDLE_IDENTIFIER); };
-    environment.makeGitHub = [parent = environment.processEnvironment](const ZORVConfig& config) {
-        std::optional<std::string> path;
-        if (!config.ghPath.empty()) path = config.ghPath;
-        auto cli = std::make_shared<GitHubCLI>(std::make_shared<ProcessRunner>(), path, parent, gitHubTimeout);
-        return GitHubAccess{cli, cli->isAvailable()};
-    };
-    environment.uptime = [] { return std::chrono::steady_clock::now(); };
-    environment.startDetached = [](const std::string& program, const std::vector<std::string>& arguments) {
-        QStringList list;
-        for (const std::string& argument : arguments) list << QString::fromStdString(argument);
-        return QProcess::startDetached(QString::fromStdString(program), list);
-    };
-    environment.terminate = [] { QCoreApplication::quit(); };
-    return environment;
-}
-
-AppModel::AppModel(QObject* parent) : AppModel(Environment::current(), parent) {}
-
 AppModel::AppModel(Environment environment, QObject* parent)
     : QObject(parent),
       environment_(std::move(environment)),

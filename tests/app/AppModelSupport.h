@@ -23,18 +23,7 @@
 #include "SecretStore.h"
 #include "SettleTask.h"
 #include "TemporaryFolder.h"
-
-// Runs the event loop until `done` holds or `timeout` passes; answers whether it held.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
+#include "WaitUntil.h"
 
 // A port nobody listens on right now.
 inline std::uint16_t unusedPort() {

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "AppModelSupport.h"
+#include "DesktopWorkspace.h"
 #include "Handlers.h"
 #include "InviteMail.h"
 #include "ProcessRunner.h"
 #include "ScriptedWorkspace.h"
 #include "SettleTask.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;

@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-#include "AppModelSupport.h"
 #include "Handlers.h"
 #include "ProcessRunner.h"
 #include "SettleTask.h"
 #include "TemporaryFolder.h"
+#include "WaitUntil.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;

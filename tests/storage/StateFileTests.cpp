@@ -559,7 +559,7 @@ TEST_F(StateFileOnDisk, AWriteReplacesALinkItselfAndLeavesItsTargetAlone) {
     fs::create_symlink(target, location);
     StateFile state;
     state.members = {member("m1", "ann")};
-    StateFile::write(state, location);
+    ASSERT_TRUE(StateFile::write(state, location));
     EXPECT_FALSE(fs::is_symlink(location));
     EXPECT_EQ(StateFile::read(location), state);
     EXPECT_EQ(slurp(target), "kept");

@@ -84,7 +84,6 @@ struct ClipboardCount {
 
 QCoro::Task<void> nothingToAsk() { co_return; }
 
-
 // Nobody awaits a reveal; the frame keeps the workspace alive until it is done.
 QCoro::Task<void> revealKeeping(std::shared_ptr<Workspace> workspace, std::filesystem::path file) {
     QCoro::Task<void> revealing = workspace->reveal(std::move(file));
@@ -279,9 +278,9 @@ QCoro::Task<void> AppModel::start() {
 
     StartupSteps steps;
     steps.secrets = environment_.makeSecrets();
-    steps.requestNotificationPermission = inBundle ? std::function<QCoro::Task<void>()>(
-                                                         &NotificationPresenter::requestAuthorization)
-                                                   : std::function<QCoro::Task<void>()>(&nothingToAsk);
+    steps.requestNotificationPermission =
+        inBundle ? std::function<QCoro::Task<void>()>(&NotificationPresenter::requestAuthorization)
+                 : std::function<QCoro::Task<void>()>(&nothingToAsk);
     std::optional<std::filesystem::path> stateURL;
     if (environment_.stateFile) stateURL = support / "state.json";
     steps.openService = [client = github.client, secrets = environment_.makeSecrets(), stateURL,
@@ -290,8 +289,7 @@ QCoro::Task<void> AppModel::start() {
         return ZORVService::create(client, secrets, stateURL, RepositoryPolicy(config.allowedRepositories),
                                    config.sizeLimits(), config.inviteLifetime(), observer, audit, now);
     };
-    steps.startListeners = [self, audit](std::shared_ptr<ZORVService> service,
-                                         std::shared_ptr<AdminCredential> admin) {
+    steps.startListeners = [self, audit](std::shared_ptr<ZORVService> service, std::shared_ptr<AdminCredential> admin) {
         return startListenersOf(self, std::move(service), std::move(admin), audit);
     };
     steps.describeFailure = &AppModel::describeFailure;
@@ -312,7 +310,8 @@ std::string AppModel::describeFailure(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const HTTPServerError& failure) {
         if (const auto* inUse = std::get_if<HTTPServerError::PortInUse>(&failure.value)) {
-            return "Port " + std::to_string(inUse->port) + " is already in use. Choose another in Settings, then relaunch.";
+            return "Port " + std::to_string(inUse->port) +
+                   " is already in use. Choose another in Settings, then relaunch.";
         }
         return "ZORV could not start: " + std::string(failure.what());
     } catch (const std::exception& failure) {
@@ -431,8 +430,9 @@ QCoro::Task<bool> AppModel::invite(std::string email, std::string githubLogin, b
     QPointer<AppModel> self(this);
 
     if (!config_.inviteURL()) {
-        setNotice("Set the public address in Settings to the https address people reach ZORV at (your tunnel). "
-                  "An invite never points at localhost.");
+        setNotice(
+            "Set the public address in Settings to the https address people reach ZORV at (your tunnel). "
+            "An invite never points at localhost.");
         co_return false;
     }
 
@@ -533,9 +533,10 @@ AppModel::DiskConfig AppModel::configOnDisk(const std::filesystem::path& file) {
     }
     if (!read) {
         std::error_code error;
-        const bool exists = std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found;
+        const bool exists =
+            std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found;
         disk.value = exists || (error && error != std::errc::no_such_file_or_directory) ? DiskConfig::Case::unreadable
-                                                                                          : DiskConfig::Case::missing;
+                                                                                        : DiskConfig::Case::missing;
         return disk;
     }
     try {
@@ -617,8 +618,7 @@ void AppModel::relaunch() {
     }
     // Waits for this process to be gone, so the new copy finds the lock free, then starts the bundle's
     // executable in its place.
-    const std::string script =
-        "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2/Contents/MacOS/ZORV\"";
+    const std::string script = "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2/Contents/MacOS/ZORV\"";
     const std::vector<std::string> arguments{"-c", script, "sh", std::to_string(::getpid()),
                                              environment_.bundle->string()};
     if (environment_.startDetached && environment_.startDetached("/bin/sh", arguments)) {
@@ -631,8 +631,8 @@ void AppModel::relaunch() {
 void AppModel::copyAdminToken() {
     const auto* running = std::get_if<Startup::Phase::Running>(&startup_->phase().value);
     if (!running || running->adminPort == 0) return;
-    QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
-                                                                                         : nullptr;
+    QClipboard* clipboard =
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard) return;
     const std::shared_ptr<ClipboardCount> count = ClipboardCount::shared(clipboard);
 
@@ -649,8 +649,9 @@ void AppModel::copyAdminToken() {
     const std::uint64_t copied = count->changes;
 
     if (std::holds_alternative<Startup::KeychainState::Waiting>(startup_->keychain().value)) {
-        setNotice("Temporary admin token copied: the keychain has not answered yet, and its token replaces this "
-                  "one when it does.");
+        setNotice(
+            "Temporary admin token copied: the keychain has not answered yet, and its token replaces this "
+            "one when it does.");
     } else {
         setNotice("Admin token copied. It leaves the clipboard in 30 seconds.");
     }

@@ -36,22 +36,31 @@ AppModelBinding::AppModelBinding(AppModel& model, QObject* parent) : ViewModel(p
 }
 
 PhaseState AppModelBinding::phaseOf(const Startup::Phase& phase) {
-    return std::visit(Overloaded{
-                          [](const Startup::Phase::Starting& s) { return PhaseState::starting(std::string(waitingFor(s.step))); },
-                          [](const Startup::Phase::Stalled& s) { return PhaseState::stalled(std::string(waitingFor(s.step))); },
-                          [](const Startup::Phase::Running& r) { return PhaseState::running(r.port, r.adminPort); },
-                          [](const Startup::Phase::Failed& f) { return PhaseState::failed(f.message); },
-                      },
-                      phase.value);
+    return std::visit(
+        Overloaded{
+            [](const Startup::Phase::Starting& s) { return PhaseState::starting(std::string(waitingFor(s.step))); },
+            [](const Startup::Phase::Stalled& s) { return PhaseState::stalled(std::string(waitingFor(s.step))); },
+            [](const Startup::Phase::Running& r) { return PhaseState::running(r.port, r.adminPort); },
+            [](const Startup::Phase::Failed& f) { return PhaseState::failed(f.message); },
+        },
+        phase.value);
 }
 
 KeychainView AppModelBinding::keychainOf(const Startup::KeychainState& state) {
     using S = Startup::KeychainState;
     return std::visit(Overloaded{
-                          [](const S::Loading&) { return KeychainView{KeychainView::Kind::loading, {}}; },
-                          [](const S::Waiting&) { return KeychainView{KeychainView::Kind::waiting, {}}; },
-                          [](const S::Ready&) { return KeychainView{KeychainView::Kind::ready, {}}; },
-                          [](const S::Notice& n) { return KeychainView{KeychainView::Kind::notice, n.text}; },
+                          [](const S::Loading&) {
+                              return KeychainView{KeychainView::Kind::loading, {}};
+                          },
+                          [](const S::Waiting&) {
+                              return KeychainView{KeychainView::Kind::waiting, {}};
+                          },
+                          [](const S::Ready&) {
+                              return KeychainView{KeychainView::Kind::ready, {}};
+                          },
+                          [](const S::Notice& n) {
+                              return KeychainView{KeychainView::Kind::notice, n.text};
+                          },
                       },
                       state.value);
 }

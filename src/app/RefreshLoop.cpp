@@ -39,9 +39,8 @@ void RefreshLoop::start() {
     run_->pause.setTimerType(Qt::PreciseTimer);
     run_->pause.setInterval(pause_);
     // The timer lives inside the run: while it can fire, the run is there.
-    connect(&run_->pause, &QTimer::timeout, this, [this, run = run_.get()] {
-        QCoro::connect(refreshThenPause(run->shared_from_this()), this, [] {});
-    });
+    connect(&run_->pause, &QTimer::timeout, this,
+            [this, run = run_.get()] { QCoro::connect(refreshThenPause(run->shared_from_this()), this, [] {}); });
     QCoro::connect(refreshThenPause(run_), this, [] {});
 }
 

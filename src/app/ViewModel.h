@@ -20,20 +20,23 @@ namespace zorv {
 // The notices of an invite refused for what one field of the invite form holds; the form puts the focus
 // back in that field.
 inline const std::string invalidEmailNotice = "That is not an email address ZORV will invite.";
-inline const std::string invalidGitHubLoginNotice = "That is not a GitHub login (letters, digits and hyphens, up to 39).";
+inline const std::string invalidGitHubLoginNotice =
+    "That is not a GitHub login (letters, digits and hyphens, up to 39).";
 
 // The start-up phase as the views read it. `waitingFor` is the step's phrase while starting or stalled.
 struct PhaseState {
     enum class Kind { starting, stalled, running, failed };
     Kind kind = Kind::starting;
-    std::string waitingFor;          // starting, stalled
-    std::uint16_t port = 0;          // running
-    std::uint16_t adminPort = 0;     // running; 0 when the admin API is off
-    std::string message;             // failed
+    std::string waitingFor;       // starting, stalled
+    std::uint16_t port = 0;       // running
+    std::uint16_t adminPort = 0;  // running; 0 when the admin API is off
+    std::string message;          // failed
 
     static PhaseState starting(std::string phrase) { return {Kind::starting, std::move(phrase), 0, 0, {}}; }
     static PhaseState stalled(std::string phrase) { return {Kind::stalled, std::move(phrase), 0, 0, {}}; }
-    static PhaseState running(std::uint16_t port, std::uint16_t adminPort) { return {Kind::running, {}, port, adminPort, {}}; }
+    static PhaseState running(std::uint16_t port, std::uint16_t adminPort) {
+        return {Kind::running, {}, port, adminPort, {}};
+    }
     static PhaseState failed(std::string message) { return {Kind::failed, {}, 0, 0, std::move(message)}; }
 
     bool isRunning() const { return kind == Kind::running; }
@@ -53,14 +56,16 @@ struct KeychainView {
 struct UpdateView {
     enum class Kind { idle, checking, upToDate, available, installing, failed };
     Kind kind = Kind::idle;
-    std::int64_t build = 0;              // available: the release's build
-    std::string progress;                // installing
-    std::string summary;                 // failed
-    std::optional<std::string> detail;   // failed
+    std::int64_t build = 0;             // available: the release's build
+    std::string progress;               // installing
+    std::string summary;                // failed
+    std::optional<std::string> detail;  // failed
 
     static UpdateView of(Kind kind) { return {kind, 0, {}, {}, std::nullopt}; }
     static UpdateView available(std::int64_t build) { return {Kind::available, build, {}, {}, std::nullopt}; }
-    static UpdateView installing(std::string progress) { return {Kind::installing, 0, std::move(progress), {}, std::nullopt}; }
+    static UpdateView installing(std::string progress) {
+        return {Kind::installing, 0, std::move(progress), {}, std::nullopt};
+    }
     static UpdateView failed(std::string summary, std::optional<std::string> detail) {
         return {Kind::failed, 0, {}, std::move(summary), std::move(detail)};
     }

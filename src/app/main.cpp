@@ -45,7 +45,8 @@ zorv::AppModel::Environment systemEnvironment() {
     environment.makeGitHub = [parent = environment.processEnvironment](const ZORVConfig& config) {
         std::optional<std::string> path;
         if (!config.ghPath.empty()) path = config.ghPath;
-        auto cli = std::make_shared<GitHubCLI>(std::make_shared<ProcessRunner>(), path, parent, AppModel::gitHubTimeout);
+        auto cli =
+            std::make_shared<GitHubCLI>(std::make_shared<ProcessRunner>(), path, parent, AppModel::gitHubTimeout);
         return GitHubAccess{cli, cli->isAvailable()};
     };
     environment.uptime = [] { return std::chrono::steady_clock::now(); };

@@ -37,9 +37,7 @@ constexpr std::array<BypassName, 8> bypassNames{{
     {Bypass::Case::notNeeded, "not_needed", "no review needed"},
 }};
 
-const BypassName& entry(Bypass bypass) noexcept {
-    return bypassNames[static_cast<std::size_t>(bypass.value)];
-}
+const BypassName& entry(Bypass bypass) noexcept { return bypassNames[static_cast<std::size_t>(bypass.value)]; }
 
 // GitHub logins are ASCII; Unicode case folding could make two distinct logins compare equal.
 std::string lower(std::string_view text) {
@@ -71,7 +69,8 @@ public:
     }
 
     void record(Bypass kind, std::string reason) {
-        const bool known = std::any_of(held_.begin(), held_.end(), [&](const auto& pair) { return pair.first == kind; });
+        const bool known =
+            std::any_of(held_.begin(), held_.end(), [&](const auto& pair) { return pair.first == kind; });
         if (!known) held_.emplace_back(kind, std::move(reason));
     }
 
@@ -83,7 +82,9 @@ public:
             kinds.push_back(kind);
             reasons.push_back(text);
         }
-        return {ApprovalAction::approved, "Approved for a trusted member, past: " + joined(reasons, " "), {},
+        return {ApprovalAction::approved,
+                "Approved for a trusted member, past: " + joined(reasons, " "),
+                {},
                 std::move(kinds)};
     }
 
@@ -96,9 +97,7 @@ ApprovalDecision skippedWith(std::string reason) { return {ApprovalAction::skipp
 
 }  // namespace
 
-std::string_view ApprovalAction::wireName() const noexcept {
-    return actionNames[static_cast<std::size_t>(value)].wire;
-}
+std::string_view ApprovalAction::wireName() const noexcept { return actionNames[static_cast<std::size_t>(value)].wire; }
 
 std::optional<ApprovalAction> ApprovalAction::fromWireName(std::string_view name) noexcept {
     for (const auto& entry : actionNames)
@@ -200,7 +199,7 @@ ApprovalDecision ApprovalPolicy::decide(const PullRequestInfo& info, std::string
         for (const Refusal& refusal : refusals) {
             const Bypass kind = std::holds_alternative<Refusal::Draft>(refusal.value)    ? Bypass::draft
                                 : std::holds_alternative<Refusal::TooBig>(refusal.value) ? Bypass::tooBig
-                                                                                          : Bypass::failingChecks;
+                                                                                         : Bypass::failingChecks;
             bypasses.record(kind, refusal.text());
         }
     }
@@ -222,9 +221,9 @@ ApprovalDecision ApprovalPolicy::decide(const PullRequestInfo& info, std::string
     }
 
     // 7. Another reviewer's change request.
-    const bool otherChangeRequest = std::any_of(info.latestReviews.begin(), info.latestReviews.end(), [&](const auto& r) {
-        return lower(r.author) != A && r.state == "CHANGES_REQUESTED";
-    });
+    const bool otherChangeRequest =
+        std::any_of(info.latestReviews.begin(), info.latestReviews.end(),
+                    [&](const auto& r) { return lower(r.author) != A && r.state == "CHANGES_REQUESTED"; });
     if (otherChangeRequest) {
         if (auto decision =
                 bypasses.hold(Bypass::changesRequested, ApprovalAction::skipped, "Another reviewer requested changes."))
@@ -250,7 +249,8 @@ ApprovalDecision ApprovalPolicy::decide(const PullRequestInfo& info, std::string
     if (requested) return bypasses.approve(who + "'s review was requested.");
 
     // 10. What GitHub says the pull request still needs.
-    if (info.reviewDecision == "REVIEW_REQUIRED") return bypasses.approve("The pull request still needs an approving review.");
+    if (info.reviewDecision == "REVIEW_REQUIRED")
+        return bypasses.approve("The pull request still needs an approving review.");
 
     if (info.reviewDecision == "APPROVED") {
         const std::string reason = "The pull request already has the approvals it needs.";
@@ -260,7 +260,8 @@ ApprovalDecision ApprovalPolicy::decide(const PullRequestInfo& info, std::string
 
     if (info.reviewDecision == "CHANGES_REQUESTED") {
         if (hasOwn && !ownStands)
-            return bypasses.approve("The code changed since " + who + "'s change request, and it is the only one left.");
+            return bypasses.approve("The code changed since " + who +
+                                    "'s change request, and it is the only one left.");
         if (hasOwn) {
             if (auto decision = bypasses.hold(Bypass::ownChangesRequested, ApprovalAction::skipped, ownSentence))
                 return *decision;

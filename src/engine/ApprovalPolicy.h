@@ -148,8 +148,8 @@ namespace ApprovalPolicy {
 
 // Whether the approving account approves the pull request now, and why, in one sentence for the
 // requester. `approver` is the approving login as gh reported it; it appears in reasons unchanged.
-ApprovalDecision decide(const PullRequestInfo& info, std::string_view approver, const SizeLimits& limits,
-                        bool trusted, std::optional<std::string_view> requester);
+ApprovalDecision decide(const PullRequestInfo& info, std::string_view approver, const SizeLimits& limits, bool trusted,
+                        std::optional<std::string_view> requester);
 
 // The sentence for a pull request opened by someone other than the requester.
 std::string notTheirs(std::string_view author, std::string_view requester);

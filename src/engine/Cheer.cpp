@@ -24,7 +24,8 @@ std::size_t Cheer::uniformIndex(std::size_t count) {
     if (count <= 1) return 0;
     const std::uint64_t n = count;
     // The largest multiple of n that fits: draws at or above it would favour the low indexes.
-    const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - std::numeric_limits<std::uint64_t>::max() % n;
+    const std::uint64_t limit =
+        std::numeric_limits<std::uint64_t>::max() - std::numeric_limits<std::uint64_t>::max() % n;
     std::uint64_t draw;
     do {
         draw = secureRandom64();
@@ -58,10 +59,14 @@ const std::vector<std::string>& Cheer::pool(ApprovalAction action) {
         "No stamp this time. The thumb stays in its pocket.",
     };
     switch (action.value) {
-    case ApprovalAction::Case::approved: return approved;
-    case ApprovalAction::Case::alreadyApproved: return alreadyApproved;
-    case ApprovalAction::Case::notNeeded: return notNeeded;
-    case ApprovalAction::Case::skipped: return skipped;
+    case ApprovalAction::Case::approved:
+        return approved;
+    case ApprovalAction::Case::alreadyApproved:
+        return alreadyApproved;
+    case ApprovalAction::Case::notNeeded:
+        return notNeeded;
+    case ApprovalAction::Case::skipped:
+        return skipped;
     }
     return skipped;
 }

@@ -20,7 +20,7 @@ struct CommandResult {
     std::int32_t status = 0;  // the exit status, or the signal number when a signal ended the child
     std::string stdout;       // UTF-8, each invalid sequence replaced by U+FFFD
     std::string stderr;
-    bool truncated = false;   // either stream produced more than the runner's cap and was cut
+    bool truncated = false;  // either stream produced more than the runner's cap and was cut
 
     bool operator==(const CommandResult&) const = default;
 };

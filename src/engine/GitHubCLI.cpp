@@ -15,7 +15,8 @@ const std::string host = ZORV_GITHUB_HOST;
 
 bool isExecutableFile(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string folderOf(const std::string& path) {
@@ -50,9 +51,7 @@ void requireValid(const PullRequestRef& ref) {
     }
 }
 
-std::string repoPath(const PullRequestRef& ref) {
-    return "repos/" + ref.owner + "/" + ref.repo;
-}
+std::string repoPath(const PullRequestRef& ref) { return "repos/" + ref.owner + "/" + ref.repo; }
 
 }  // namespace
 
@@ -148,8 +147,12 @@ QCoro::Task<std::string> GitHubCLI::approverLogin() {
 
 QCoro::Task<PullRequestInfo> GitHubCLI::pullRequest(PullRequestRef ref) {
     requireValid(ref);
-    std::vector<std::string> arguments{"pr",   "view", std::to_string(ref.number), "--repo=" + ref.owner + "/" + ref.repo,
-                                       "--json", std::string(pullRequestFields)};
+    std::vector<std::string> arguments{"pr",
+                                       "view",
+                                       std::to_string(ref.number),
+                                       "--repo=" + ref.owner + "/" + ref.repo,
+                                       "--json",
+                                       std::string(pullRequestFields)};
     const std::string answer = co_await gh(std::move(arguments));
     co_return PullRequestInfo::decode(answer);
 }
@@ -157,35 +160,31 @@ QCoro::Task<PullRequestInfo> GitHubCLI::pullRequest(PullRequestRef ref) {
 QCoro::Task<void> GitHubCLI::approve(PullRequestRef ref, std::string commit) {
     if (!PullRequestInfo::isCommitID(commit)) throw GitHubError::unexpectedAnswer;
     requireValid(ref);
-    std::vector<std::string> arguments{"api",
-                                       "--hostname",
-                                       host,
-                                       "--method",
-                                       "POST",
-                                       repoPath(ref) + "/pulls/" + std::to_string(ref.number) + "/reviews",
-                                       "-f",
-                                       "event=APPROVE",
-                                       "-f",
-                                       "commit_id=" + commit,
-                                       "--jq",
-                                       ".id"};
+    std::vector<std::string> arguments{"api",  "--hostname",
+                                       host,   "--method",
+                                       "POST", repoPath(ref) + "/pulls/" + std::to_string(ref.number) + "/reviews",
+                                       "-f",   "event=APPROVE",
+                                       "-f",   "commit_id=" + commit,
+                                       "--jq", ".id"};
     co_await gh(std::move(arguments));
 }
 
 QCoro::Task<std::optional<GitHubComment>> GitHubCLI::findComment(PullRequestRef ref, std::string login,
-                                                                  std::string marker) {
+                                                                 std::string marker) {
     // Both go inside a jq string literal: the checks leave no quote or backslash that could end it.
     if (!PullRequestLink::isValidOwner(login) || !RefusalComment::isMarker(marker)) throw GitHubError::unexpectedAnswer;
     requireValid(ref);
-    const std::string filter = ".[] | select((.user.login | ascii_downcase) == \"" + UnicodeText::lowercasedASCII(login) +
-                               "\" and ((.body // \"\") | contains(\"" + marker + "\"))) | .html_url";
-    std::vector<std::string> arguments{"api",
-                                       "--hostname",
-                                       host,
-                                       "--paginate",
-                                       repoPath(ref) + "/issues/" + std::to_string(ref.number) + "/comments?per_page=100",
-                                       "--jq",
-                                       filter};
+    const std::string filter = ".[] | select((.user.login | ascii_downcase) == \"" +
+                               UnicodeText::lowercasedASCII(login) + "\" and ((.body // \"\") | contains(\"" + marker +
+                               "\"))) | .html_url";
+    std::vector<std::string> arguments{
+        "api",
+        "--hostname",
+        host,
+        "--paginate",
+        repoPath(ref) + "/issues/" + std::to_string(ref.number) + "/comments?per_page=100",
+        "--jq",
+        filter};
     const std::string answer = co_await gh(std::move(arguments));
     const std::vector<std::string_view> lines = UnicodeText::nonEmptyLines(answer);
     if (lines.empty()) co_return std::nullopt;
@@ -197,16 +196,11 @@ QCoro::Task<std::optional<GitHubComment>> GitHubCLI::findComment(PullRequestRef 
 
 QCoro::Task<GitHubComment> GitHubCLI::comment(PullRequestRef ref, std::string body) {
     requireValid(ref);
-    std::vector<std::string> arguments{"api",
-                                       "--hostname",
-                                       host,
-                                       "--method",
-                                       "POST",
-                                       repoPath(ref) + "/issues/" + std::to_string(ref.number) + "/comments",
-                                       "-f",
-                                       "body=" + body,
-                                       "--jq",
-                                       ".html_url"};
+    std::vector<std::string> arguments{"api",  "--hostname",
+                                       host,   "--method",
+                                       "POST", repoPath(ref) + "/issues/" + std::to_string(ref.number) + "/comments",
+                                       "-f",   "body=" + body,
+                                       "--jq", ".html_url"};
     const std::string answer = co_await gh(std::move(arguments));
     co_return GitHubComment{commentLink(answer)};
 }

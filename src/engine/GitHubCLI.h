@@ -57,7 +57,7 @@ public:
     QCoro::Task<PullRequestInfo> pullRequest(PullRequestRef ref) override;
     QCoro::Task<void> approve(PullRequestRef ref, std::string commit) override;
     QCoro::Task<std::optional<GitHubComment>> findComment(PullRequestRef ref, std::string login,
-                                                           std::string marker) override;
+                                                          std::string marker) override;
     QCoro::Task<GitHubComment> comment(PullRequestRef ref, std::string body) override;
 
 private:

@@ -29,7 +29,7 @@ public:
     virtual QCoro::Task<void> approve(PullRequestRef ref, std::string commit) = 0;
     // The first issue comment by `login` whose body holds `marker`; nothing when there is none.
     virtual QCoro::Task<std::optional<GitHubComment>> findComment(PullRequestRef ref, std::string login,
-                                                                   std::string marker) = 0;
+                                                                  std::string marker) = 0;
     // Posts `body` as an issue comment on the pull request.
     virtual QCoro::Task<GitHubComment> comment(PullRequestRef ref, std::string body) = 0;
 };

@@ -12,13 +12,20 @@ const GitHubError GitHubError::failed{Case::failed};
 
 std::string_view GitHubError::name() const noexcept {
     switch (value) {
-    case Case::ghMissing: return "ghMissing";
-    case Case::cannotRun: return "cannotRun";
-    case Case::notAuthenticated: return "notAuthenticated";
-    case Case::notFound: return "notFound";
-    case Case::timedOut: return "timedOut";
-    case Case::unexpectedAnswer: return "unexpectedAnswer";
-    case Case::failed: return "failed";
+    case Case::ghMissing:
+        return "ghMissing";
+    case Case::cannotRun:
+        return "cannotRun";
+    case Case::notAuthenticated:
+        return "notAuthenticated";
+    case Case::notFound:
+        return "notFound";
+    case Case::timedOut:
+        return "timedOut";
+    case Case::unexpectedAnswer:
+        return "unexpectedAnswer";
+    case Case::failed:
+        return "failed";
     }
     return "failed";
 }

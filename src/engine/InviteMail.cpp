@@ -80,8 +80,8 @@ std::string formatExpiry(std::chrono::sys_seconds expiresAt, const Reader& reade
     const std::u16string zone = timeZoneID(reader.timeZone);
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<UDateFormat, decltype(&udat_close)> format(
-        udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.c_str(), zone.data(), static_cast<std::int32_t>(zone.size()),
-                  nullptr, 0, &status),
+        udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.c_str(), zone.data(), static_cast<std::int32_t>(zone.size()), nullptr,
+                  0, &status),
         &udat_close);
     const UDate when = static_cast<UDate>(expiresAt.time_since_epoch().count()) * 1000.0;
     std::u16string text(64, u'\0');
@@ -109,11 +109,13 @@ std::string formatExpiry(std::chrono::sys_seconds expiresAt, const Reader& reade
 std::string body(const std::string& secret, const std::string& githubLogin, const std::string& baseURL,
                  std::chrono::sys_seconds expiresAt, const Reader& reader) {
     std::string text;
-    text += "You are invited to ZORV, which checks a GitHub pull request you opened and approves it if it still "
-            "needs a review.\n\nIt is for pull requests opened by the GitHub account ";
+    text +=
+        "You are invited to ZORV, which checks a GitHub pull request you opened and approves it if it still "
+        "needs a review.\n\nIt is for pull requests opened by the GitHub account ";
     text += githubLogin;
-    text += ". The approval comes from the account that runs ZORV, not yours: you never hand over a GitHub "
-            "token.\n\nYour invite secret (single use, valid until ";
+    text +=
+        ". The approval comes from the account that runs ZORV, not yours: you never hand over a GitHub "
+        "token.\n\nYour invite secret (single use, valid until ";
     text += formatExpiry(expiresAt, reader);
     text += "):\n\n";
     text += secret;
@@ -121,11 +123,13 @@ std::string body(const std::string& secret, const std::string& githubLogin, cons
     text += baseURL;
     text += "/v1/redeem \\\n  -H 'Content-Type: application/json' \\\n  -d '{\"invite_secret\":\"";
     text += secret;
-    text += "\"}'\n\nThe answer holds your api_token. It is shown once: keep it.\n\n2. Send a link to a pull request "
-            "you opened, and ZORV approves it if it needs a review:\n\ncurl -sS ";
+    text +=
+        "\"}'\n\nThe answer holds your api_token. It is shown once: keep it.\n\n2. Send a link to a pull request "
+        "you opened, and ZORV approves it if it needs a review:\n\ncurl -sS ";
     text += baseURL;
-    text += "/v1/pull-requests \\\n  -H 'Authorization: Bearer YOUR_API_TOKEN' \\\n  -H 'Content-Type: "
-            "application/json' \\\n  -d '{\"url\":\"https://";
+    text +=
+        "/v1/pull-requests \\\n  -H 'Authorization: Bearer YOUR_API_TOKEN' \\\n  -H 'Content-Type: "
+        "application/json' \\\n  -d '{\"url\":\"https://";
     text += ZORV_GITHUB_HOST;
     text += "/OWNER/REPO/pull/123\"}'";
     return text;

@@ -37,7 +37,7 @@ using Outcome = std::variant<CommandResult, CommandError>;
 struct Job {
     std::mutex lock;
     std::condition_variable settled;  // the child was reaped, or the run is over
-    pid_t pid = 0;  // 0 until the child runs
+    pid_t pid = 0;                    // 0 until the child runs
     bool exited = false;
     bool over = false;  // the run has ended, with or without a child
     bool timedOut = false;
@@ -374,8 +374,13 @@ QCoro::Task<CommandResult> ProcessRunner::run(std::string executable, std::vecto
     // Listed before its thread starts, so that a quit right after this call still finds the run.
     auto job = std::make_shared<Job>();
     RunningJobs::shared().add(job);
-    Request request{std::move(executable), std::move(arguments), std::move(environment), timeout, killDelay_,
-                    std::move(cancellation), job};
+    Request request{std::move(executable),
+                    std::move(arguments),
+                    std::move(environment),
+                    timeout,
+                    killDelay_,
+                    std::move(cancellation),
+                    job};
     QPromise<Outcome> promise;
     QFuture<Outcome> future = promise.future();
     promise.start();

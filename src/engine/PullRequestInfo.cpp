@@ -122,7 +122,8 @@ PullRequestInfo build(const Json& root) {
     if (!number) refuse();
     info.number = *number;
 
-    info.title = UnicodeText::firstCharacters(optionalString(root, "title").value_or(""), PullRequestInfo::maxTitleCharacters);
+    info.title =
+        UnicodeText::firstCharacters(optionalString(root, "title").value_or(""), PullRequestInfo::maxTitleCharacters);
 
     const auto state = optionalString(root, "state");
     if (!state) refuse();

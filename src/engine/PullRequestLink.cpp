@@ -42,7 +42,8 @@ PullRequestRef PullRequestLink::parse(std::string_view input) {
 
     const std::string_view authority = rest.substr(0, firstSlash);
     if (containsAny(authority, "@:?#")) throw PullRequestLinkError(Error::extraParts);
-    if (UnicodeText::lowercasedASCII(authority) != UnicodeText::lowercasedASCII(ZORV_GITHUB_HOST)) throw PullRequestLinkError(Error::notGitHub);
+    if (UnicodeText::lowercasedASCII(authority) != UnicodeText::lowercasedASCII(ZORV_GITHUB_HOST))
+        throw PullRequestLinkError(Error::notGitHub);
 
     const std::string_view path = rest.substr(firstSlash);
     if (containsAny(path, "?#;")) throw PullRequestLinkError(Error::extraParts);

@@ -5,9 +5,7 @@
 
 namespace zorv {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 RepositoryPolicy::RepositoryPolicy(std::vector<std::string> entries) : allowed(std::move(entries)) {
     for (std::string& entry : allowed) entry = UnicodeText::lowercasedASCII(std::move(entry));

@@ -12,14 +12,22 @@ std::string ServiceError::auditCode() const {
         }
         std::string operator()(Simple s) const {
             switch (s) {
-            case Simple::invalidEmail: return "invalid_email";
-            case Simple::invalidGitHubLogin: return "invalid_github_login";
-            case Simple::invalidInvite: return "invalid_invite";
-            case Simple::unauthorized: return "unauthorized";
-            case Simple::memberNeedsReinvite: return "member_needs_reinvite";
-            case Simple::repositoryNotAllowed: return "repository_not_allowed";
-            case Simple::busy: return "busy";
-            case Simple::storage: return "storage";
+            case Simple::invalidEmail:
+                return "invalid_email";
+            case Simple::invalidGitHubLogin:
+                return "invalid_github_login";
+            case Simple::invalidInvite:
+                return "invalid_invite";
+            case Simple::unauthorized:
+                return "unauthorized";
+            case Simple::memberNeedsReinvite:
+                return "member_needs_reinvite";
+            case Simple::repositoryNotAllowed:
+                return "repository_not_allowed";
+            case Simple::busy:
+                return "busy";
+            case Simple::storage:
+                return "storage";
             }
             return "storage";
         }

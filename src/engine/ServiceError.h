@@ -37,8 +37,8 @@ struct ServiceError : std::exception {
     using Value = std::variant<InvalidLink, RateLimited, GitHub, Simple>;
     Value value;
 
-    ServiceError(Value v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
-    ServiceError(Simple s) : value(s) {}            // NOLINT
+    ServiceError(Value v) : value(std::move(v)) {}                   // NOLINT: implicit on purpose
+    ServiceError(Simple s) : value(s) {}                             // NOLINT
     ServiceError(PullRequestLinkError e) : value(InvalidLink{e}) {}  // NOLINT
     ServiceError(GitHubError e) : value(GitHub{e}) {}                // NOLINT
 

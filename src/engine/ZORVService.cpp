@@ -20,9 +20,7 @@ using std::chrono::sys_seconds;
 namespace {
 
 // The owner reads members by login; one that must be invited again has only an e-mail address left.
-std::string displayName(const Member& member) {
-    return member.githubLogin.empty() ? member.email : member.githubLogin;
-}
+std::string displayName(const Member& member) { return member.githubLogin.empty() ? member.email : member.githubLogin; }
 
 template <typename Record>
 std::vector<Record> newestFirst(std::vector<Record> records) {
@@ -35,9 +33,12 @@ std::vector<Record> newestFirst(std::vector<Record> records) {
 
 std::string CommentOutcome::code() const {
     switch (value) {
-    case Case::posted: return "posted";
-    case Case::alreadyPosted: return "already_posted";
-    case Case::failed: return "failed";
+    case Case::posted:
+        return "posted";
+    case Case::alreadyPosted:
+        return "already_posted";
+    case Case::failed:
+        return "failed";
     }
     return "failed";
 }
@@ -47,15 +48,14 @@ std::string CommentOutcome::code() const {
 
 std::shared_ptr<ZORVService> ZORVService::create(std::shared_ptr<GitHubClient> github,
                                                  std::shared_ptr<SecretStore> secrets,
-                                                 std::optional<std::filesystem::path> stateURL,
-                                                 RepositoryPolicy policy, SizeLimits limits,
-                                                 std::chrono::duration<double> inviteLifetime,
+                                                 std::optional<std::filesystem::path> stateURL, RepositoryPolicy policy,
+                                                 SizeLimits limits, std::chrono::duration<double> inviteLifetime,
                                                  std::shared_ptr<ApprovalObserver> observer,
                                                  std::shared_ptr<AuditLog> audit, Clock now) {
     if (!now) now = [] { return std::chrono::system_clock::now(); };
     return std::shared_ptr<ZORVService>(new ZORVService(std::move(github), std::move(secrets), std::move(stateURL),
-                                                        std::move(policy), limits, inviteLifetime,
-                                                        std::move(observer), std::move(audit), std::move(now)));
+                                                        std::move(policy), limits, inviteLifetime, std::move(observer),
+                                                        std::move(audit), std::move(now)));
 }
 
 ZORVService::ZORVService(std::shared_ptr<GitHubClient> github, std::shared_ptr<SecretStore> secrets,
@@ -270,7 +270,8 @@ Redeemed ZORVService::performRedeem(const std::string& secret, const ClientInfo&
     StateFile copy = state_;
     const std::string lowered = UnicodeText::lowercasedASCII(member.githubLogin);
     for (Member& earlier : copy.members) {
-        if (earlier.isActive() && UnicodeText::lowercasedASCII(earlier.githubLogin) == lowered) earlier.revokedAt = today;
+        if (earlier.isActive() && UnicodeText::lowercasedASCII(earlier.githubLogin) == lowered)
+            earlier.revokedAt = today;
     }
     copy.members.push_back(member);
     for (Invite& stored : copy.invites) {

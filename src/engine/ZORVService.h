@@ -127,9 +127,8 @@ public:
     // written). Throws StateFileError when the file cannot be read or decoded.
     static std::shared_ptr<ZORVService> create(std::shared_ptr<GitHubClient> github,
                                                std::shared_ptr<SecretStore> secrets,
-                                               std::optional<std::filesystem::path> stateURL,
-                                               RepositoryPolicy policy, SizeLimits limits,
-                                               std::chrono::duration<double> inviteLifetime,
+                                               std::optional<std::filesystem::path> stateURL, RepositoryPolicy policy,
+                                               SizeLimits limits, std::chrono::duration<double> inviteLifetime,
                                                std::shared_ptr<ApprovalObserver> observer = nullptr,
                                                std::shared_ptr<AuditLog> audit = nullptr, Clock now = {});
 
@@ -216,8 +215,8 @@ private:
     QCoro::Task<PullRequestOutcome> performSubmit(std::string apiToken, std::string link, ClientInfo client,
                                                   AuditEntry& entry);
     QCoro::Task<std::optional<CommentOutcome>> commentOnRefusal(PullRequestRef ref, std::string head,
-                                                                std::vector<Refusal> refusals,
-                                                                std::string approver, std::string apiToken);
+                                                                std::vector<Refusal> refusals, std::string approver,
+                                                                std::string apiToken);
 
     std::shared_ptr<GitHubClient> github_;
     std::shared_ptr<SecretStore> secrets_;

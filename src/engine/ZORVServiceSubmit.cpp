@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool sameLogin(std::string_view a, std::string_view b) { return UnicodeText::lowercasedASCII(a) == UnicodeText::lowercasedASCII(b); }
+bool sameLogin(std::string_view a, std::string_view b) {
+    return UnicodeText::lowercasedASCII(a) == UnicodeText::lowercasedASCII(b);
+}
 
 std::string named(const PullRequestRef& ref) { return ref.slug() + "#" + std::to_string(ref.number); }
 
@@ -129,7 +131,8 @@ QCoro::Task<PullRequestOutcome> ZORVService::performSubmit(std::string apiToken,
     }
 
     ApprovalDecision decision;
-    if (UnicodeText::lowercasedASCII(where.slug()) != UnicodeText::lowercasedASCII(ref.slug()) || where.number != ref.number) {
+    if (UnicodeText::lowercasedASCII(where.slug()) != UnicodeText::lowercasedASCII(ref.slug()) ||
+        where.number != ref.number) {
         decision = skipped("This pull request now lives at " + named(where) + ": send that link instead.");
     } else if (!trusted && otherAuthor) {
         decision = skipped(ApprovalPolicy::notTheirs(info.author, login));

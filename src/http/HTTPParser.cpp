@@ -20,9 +20,7 @@ Failure badRequest(const char* message) { return {400, message}; }
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameCharacter(char c) {
-    return isUpper(c) || (c >= 'a' && c <= 'z') || isDigit(c) || c == '-';
-}
+bool isNameCharacter(char c) { return isUpper(c) || (c >= 'a' && c <= 'z') || isDigit(c) || c == '-'; }
 // Every control character except the tab, as bytes; the head is valid UTF-8, so no byte of a
 // multi-byte scalar can look like one.
 bool isControl(char c) {

@@ -62,8 +62,8 @@ private:
 // the answer is out, and then only to be thrown away.
 class HTTPSession : public QObject {
 public:
-    HTTPSession(int descriptor, std::shared_ptr<const HTTPServer::Handler> handler,
-                std::chrono::milliseconds deadline, std::function<void(HTTPSession*)> onClose, QObject* parent)
+    HTTPSession(int descriptor, std::shared_ptr<const HTTPServer::Handler> handler, std::chrono::milliseconds deadline,
+                std::function<void(HTTPSession*)> onClose, QObject* parent)
         : QObject(parent),
           fd_(descriptor),
           handler_(std::move(handler)),
@@ -91,9 +91,8 @@ public:
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
         connect(&reader_, &QSocketNotifier::activated, this, [this] { receive(); });
         connect(&writer_, &QSocketNotifier::activated, this, [this] { flush(); });
-        connect(&deadline_, &QTimer::timeout, this, [this] {
-            reply(HTTPResponse::error(408, "timeout", "The request took too long."));
-        });
+        connect(&deadline_, &QTimer::timeout, this,
+                [this] { reply(HTTPResponse::error(408, "timeout", "The request took too long.")); });
         connect(&linger_, &QTimer::timeout, this, [this] { close(); });
         deadline_.start();
     }
@@ -232,8 +231,7 @@ private:
 
     // Whatever the handler does, the connection gets an answer: a handler that throws is answered
     // like any other unexpected failure.
-    static QCoro::Task<HTTPResponse> respond(std::shared_ptr<const HTTPServer::Handler> handler,
-                                             HTTPRequest request) {
+    static QCoro::Task<HTTPResponse> respond(std::shared_ptr<const HTTPServer::Handler> handler, HTTPRequest request) {
         try {
             QCoro::Task<HTTPResponse> task = (*handler)(std::move(request));
             HTTPResponse response = co_await task;

@@ -82,7 +82,8 @@ HTTPResponse gitHubAnswer(const GitHubError& error) {
     case GitHubError::Case::notFound:
         return failure(404, "pull_request_not_found",
                        "The pull request was not found, or the approving account cannot see it.");
-    case GitHubError::Case::timedOut: return failure(504, "github_timeout", "GitHub did not answer in time.");
+    case GitHubError::Case::timedOut:
+        return failure(504, "github_timeout", "GitHub did not answer in time.");
     case GitHubError::Case::unexpectedAnswer:
     case GitHubError::Case::failed:
         return failure(502, "github_failed", "GitHub could not be asked about that pull request.");
@@ -93,7 +94,8 @@ HTTPResponse gitHubAnswer(const GitHubError& error) {
 HTTPResponse simpleAnswer(ServiceError::Simple error) {
     using S = ServiceError::Simple;
     switch (error) {
-    case S::invalidEmail: return failure(422, "invalid_email", "That is not an email address this app will invite.");
+    case S::invalidEmail:
+        return failure(422, "invalid_email", "That is not an email address this app will invite.");
     case S::invalidGitHubLogin:
         return failure(422, "invalid_github_login",
                        "That is not a GitHub login (letters, digits and hyphens, up to 39).");
@@ -110,7 +112,8 @@ HTTPResponse simpleAnswer(ServiceError::Simple error) {
     case S::busy:
         return failure(503, "busy", "ZORV is busy talking to GitHub; try again in a few seconds.",
                        {{"Retry-After", "5"}});
-    case S::storage: return failure(500, "storage", "ZORV could not read or save its own data.");
+    case S::storage:
+        return failure(500, "storage", "ZORV could not read or save its own data.");
     }
     return internal();
 }
@@ -125,7 +128,8 @@ ZORVAPI::ZORVAPI(std::shared_ptr<ZORVService> service, std::shared_ptr<InviteMai
       scope_(scope),
       audit_(std::move(audit)),
       now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {
-    if (!service_ || !mailer_ || !admin_) throw std::invalid_argument("ZORVAPI needs a service, a mailer and a credential");
+    if (!service_ || !mailer_ || !admin_)
+        throw std::invalid_argument("ZORVAPI needs a service, a mailer and a credential");
 }
 
 ZORVAPI::ZORVAPI(std::shared_ptr<ZORVService> service, std::shared_ptr<InviteMailer> mailer, std::string adminToken,
@@ -133,9 +137,7 @@ ZORVAPI::ZORVAPI(std::shared_ptr<ZORVService> service, std::shared_ptr<InviteMai
     : ZORVAPI(std::move(service), std::move(mailer), std::make_shared<AdminCredential>(std::move(adminToken)), scope,
               std::move(audit), std::move(now)) {}
 
-std::chrono::sys_seconds ZORVAPI::currentTime() const {
-    return std::chrono::floor<std::chrono::seconds>(now_());
-}
+std::chrono::sys_seconds ZORVAPI::currentTime() const { return std::chrono::floor<std::chrono::seconds>(now_()); }
 
 void ZORVAPI::record(std::string event, std::string outcome, const HTTPRequest& request) const {
     if (!audit_) return;
@@ -205,7 +207,8 @@ bool ZORVAPI::isLoopbackHost(const std::optional<std::string>& host) {
 std::optional<std::string> ZORVAPI::bearer(const HTTPRequest& request) const {
     const std::optional<std::string> value = header(request, "authorization");
     constexpr std::string_view scheme = "bearer ";
-    if (!value || value->size() < scheme.size() || UnicodeText::lowercasedASCII(value->substr(0, scheme.size())) != scheme)
+    if (!value || value->size() < scheme.size() ||
+        UnicodeText::lowercasedASCII(value->substr(0, scheme.size())) != scheme)
         return std::nullopt;
     const std::string_view token =
         UnicodeText::trimWhitespaceAndNewlines(std::string_view(*value).substr(scheme.size()));
@@ -235,7 +238,9 @@ int ZORVAPI::nestingDepth(std::string_view bytes) noexcept {
             continue;
         }
         switch (byte) {
-        case '"': inString = true; break;
+        case '"':
+            inString = true;
+            break;
         case '[':
         case '{':
             ++depth;
@@ -243,8 +248,11 @@ int ZORVAPI::nestingDepth(std::string_view bytes) noexcept {
             if (deepest > nestingScanLimit) return deepest;
             break;
         case ']':
-        case '}': depth = std::max(0, depth - 1); break;
-        default: break;
+        case '}':
+            depth = std::max(0, depth - 1);
+            break;
+        default:
+            break;
         }
     }
     return deepest;
@@ -312,9 +320,8 @@ QCoro::Task<HTTPResponse> ZORVAPI::dispatch(const HTTPRequest& request) const {
     const bool adminFamily = parts.size() >= 2 && parts[0] == "v1" && (parts[1] == "invites" || parts[1] == "members");
     const bool idRoute = adminFamily && parts.size() == 3;
     const bool healthCheck = is({"healthz"});
-    const bool known =
-        idRoute || healthCheck || is({"v1", "redeem"}) || is({"v1", "pull-requests"}) || is({"v1", "invites"}) ||
-        is({"v1", "members"});
+    const bool known = idRoute || healthCheck || is({"v1", "redeem"}) || is({"v1", "pull-requests"}) ||
+                       is({"v1", "invites"}) || is({"v1", "members"});
 
     if (!healthCheck && !scope_.contains(adminFamily ? Scope::admin : Scope::public_)) co_return notFound(noSuchRoute);
 
@@ -380,9 +387,10 @@ QCoro::Task<HTTPResponse> ZORVAPI::redeem(const HTTPRequest& request) const {
     const Json answer = {
         {"api_token", redeemed.apiToken},
         {"github_login", redeemed.githubLogin},
-        {"note", "Keep the api_token: it is shown once. Send it as 'Authorization: Bearer <api_token>'. "
-                 "Only pull requests opened by " +
-                     redeemed.githubLogin + " are approved."},
+        {"note",
+         "Keep the api_token: it is shown once. Send it as 'Authorization: Bearer <api_token>'. "
+         "Only pull requests opened by " +
+             redeemed.githubLogin + " are approved."},
     };
     co_return HTTPResponse::json(201, answer);
 }

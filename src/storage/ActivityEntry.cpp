@@ -6,7 +6,8 @@ namespace zorv {
 
 void ActivityList::add(ActivityEntry entry) {
     entries.insert(entries.begin(), std::move(entry));
-    if (entries.size() > capacity) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(capacity), entries.end());
+    if (entries.size() > capacity)
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(capacity), entries.end());
 }
 
 }  // namespace zorv

@@ -44,4 +44,3 @@ struct ActivityList {
 };
 
 }  // namespace zorv
-

@@ -115,7 +115,8 @@ constexpr mode_t fileMode = 0600;
 
 }  // namespace
 
-FileAuditLog::FileAuditLog(std::filesystem::path url, std::int64_t maxBytes) : url_(std::move(url)), maxBytes_(maxBytes) {}
+FileAuditLog::FileAuditLog(std::filesystem::path url, std::int64_t maxBytes)
+    : url_(std::move(url)), maxBytes_(maxBytes) {}
 
 std::filesystem::path FileAuditLog::rotatedURL() const {
     std::filesystem::path rotated = url_;

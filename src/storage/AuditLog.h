@@ -35,8 +35,7 @@ struct AuditEntry {
     // The remaining fields start absent; the recorder fills them in as it learns them.
     AuditEntry(std::chrono::sys_seconds time, std::string event, std::string outcome, const ClientInfo& client,
                std::optional<std::string> memberID = std::nullopt, std::optional<std::string> member = std::nullopt,
-               std::optional<std::string> repository = std::nullopt,
-               std::optional<std::int64_t> number = std::nullopt);
+               std::optional<std::string> repository = std::nullopt, std::optional<std::int64_t> number = std::nullopt);
 
     // The JSON object: snake_case keys, absent fields left out.
     Json json() const;

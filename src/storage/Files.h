@@ -24,7 +24,7 @@ int writeAll(int fd, std::string_view bytes);
 // there cannot redirect the write) and are flushed to disk before the rename, and the folder after it,
 // so a power cut cannot leave an empty or partial file. `exactMode` sets the new file's mode whatever the
 // umask; without it the file gets the system's default mode. The folder must exist.
-int replaceAtomically(const std::filesystem::path& file, std::string_view bytes,
-                      const std::filesystem::path& temporary, std::optional<mode_t> exactMode);
+int replaceAtomically(const std::filesystem::path& file, std::string_view bytes, const std::filesystem::path& temporary,
+                      std::optional<mode_t> exactMode);
 
 }  // namespace zorv::Files

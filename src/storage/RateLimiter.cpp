@@ -12,8 +12,8 @@ bool isRecent(RateLimiter::Time event, RateLimiter::Seconds window, RateLimiter:
 
 }  // namespace
 
-std::optional<RateLimiter::Seconds> RateLimiter::retryAfter(const std::string& key, std::int64_t limit,
-                                                            Seconds window, Time now) const {
+std::optional<RateLimiter::Seconds> RateLimiter::retryAfter(const std::string& key, std::int64_t limit, Seconds window,
+                                                            Time now) const {
     const auto found = events.find(key);
     if (found == events.end()) return std::nullopt;
     std::int64_t recent = 0;

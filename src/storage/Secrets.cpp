@@ -12,9 +12,12 @@ namespace zorv::Secrets {
 
 std::string_view text(Kind kind) noexcept {
     switch (kind) {
-    case Kind::invite: return "zorv_inv_";
-    case Kind::apiToken: return "zorv_tok_";
-    case Kind::admin: return "zorv_adm_";
+    case Kind::invite:
+        return "zorv_inv_";
+    case Kind::apiToken:
+        return "zorv_tok_";
+    case Kind::admin:
+        return "zorv_adm_";
     }
     return "zorv_adm_";
 }
@@ -32,9 +35,10 @@ std::string generate(Kind kind, RandomFill fill) {
     std::array<unsigned char, randomBytes> bytes{};
     if (fill(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         // Every caller hands the result out as a credential; a predictable one would be worse than none.
-        std::fputs("ZORV: the system's secure random source failed, so no secret can be made safely. "
-                   "ZORV stops now.\n",
-                   stderr);
+        std::fputs(
+            "ZORV: the system's secure random source failed, so no secret can be made safely. "
+            "ZORV stops now.\n",
+            stderr);
         std::fflush(stderr);
         // _Exit rather than abort: a core dump would put the secrets already in memory into a file.
         std::_Exit(EXIT_FAILURE);

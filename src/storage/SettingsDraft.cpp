@@ -71,11 +71,14 @@ SettingsDraft::Outcome SettingsDraft::resolve(const ZORVConfig& base,
     readInto(c.port, port, portProblem, messages);
     if (adminAPI) readInto(c.adminPort, adminPort, adminPortProblem, messages);
     readInto(c.inviteHours, inviteHours, "Invites must stay valid between 1 and 720 hours.", messages);
-    readInto(c.maxChangedFiles, maxChangedFiles, "The most changed files must be a whole number, at least 1.", messages);
-    readInto(c.maxChangedLines, maxChangedLines, "The most changed lines must be a whole number, at least 1.", messages);
+    readInto(c.maxChangedFiles, maxChangedFiles, "The most changed files must be a whole number, at least 1.",
+             messages);
+    readInto(c.maxChangedLines, maxChangedLines, "The most changed lines must be a whole number, at least 1.",
+             messages);
 
     for (auto& problem : c.problems())
-        if (std::find(messages.begin(), messages.end(), problem) == messages.end()) messages.push_back(std::move(problem));
+        if (std::find(messages.begin(), messages.end(), problem) == messages.end())
+            messages.push_back(std::move(problem));
     if (!c.ghPath.empty() && c.ghPath.front() == '/' && !isExecutable(c.ghPath))
         messages.push_back("There is no program at the gh path. Leave it empty to find gh automatically.");
 

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace zorv {
 
 using std::chrono::sys_seconds;
@@ -29,10 +28,14 @@ Invite::Status Invite::status(sys_seconds now) const {
 
 std::string_view Invite::text(Status status) {
     switch (status) {
-    case Status::pending: return "pending";
-    case Status::redeemed: return "redeemed";
-    case Status::expired: return "expired";
-    case Status::revoked: return "revoked";
+    case Status::pending:
+        return "pending";
+    case Status::redeemed:
+        return "redeemed";
+    case Status::expired:
+        return "expired";
+    case Status::revoked:
+        return "revoked";
     }
     return "pending";
 }
@@ -42,9 +45,12 @@ namespace {
 // Each is a whole sentence: start-up shows it after "ZORV could not start: ".
 std::string describe(StateFileError::Case value, const std::string& key, const std::string& detail) {
     switch (value) {
-    case StateFileError::Case::readFailed: return "state.json could not be read: " + detail + ".";
-    case StateFileError::Case::notJSON: return "state.json is not valid JSON.";
-    case StateFileError::Case::missingKey: return "state.json lacks the required key \"" + key + "\".";
+    case StateFileError::Case::readFailed:
+        return "state.json could not be read: " + detail + ".";
+    case StateFileError::Case::notJSON:
+        return "state.json is not valid JSON.";
+    case StateFileError::Case::missingKey:
+        return "state.json lacks the required key \"" + key + "\".";
     case StateFileError::Case::wrongType:
         return "state.json holds a value of the wrong type at \"" + (key.empty() ? "(top level)" : key) + "\".";
     case StateFileError::Case::badTimestamp:
@@ -57,7 +63,10 @@ std::string describe(StateFileError::Case value, const std::string& key, const s
 }  // namespace
 
 StateFileError::StateFileError(Case value, std::string key, std::string detail)
-    : value(value), key(std::move(key)), detail(std::move(detail)), text(describe(this->value, this->key, this->detail)) {}
+    : value(value),
+      key(std::move(key)),
+      detail(std::move(detail)),
+      text(describe(this->value, this->key, this->detail)) {}
 
 // ---------------------------------------------------------------------------------------------------------
 // Migration

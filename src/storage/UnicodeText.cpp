@@ -62,9 +62,7 @@ Decoded decodeAt(std::string_view text, std::size_t at) {
     return {scalar, i};
 }
 
-bool isLineBreak(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 void appendUTF8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -83,7 +81,6 @@ void appendUTF8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
 
 // The text without the characters `drop` accepts at either end; bytes that are not UTF-8 are kept.
 template <typename Predicate>
@@ -162,8 +159,20 @@ bool UnicodeText::isValidUTF8(std::string_view s) noexcept {
 
 bool UnicodeText::isWhitespaceOrNewline(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -176,7 +185,13 @@ std::string_view UnicodeText::trimWhitespaceAndNewlines(std::string_view text) {
 
 bool UnicodeText::isSpace(char32_t c) {
     switch (c) {
-    case 0x09: case 0x20: case 0xA0: case 0x1680: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -220,7 +235,8 @@ std::string UnicodeText::firstCharacters(std::string_view text, std::size_t coun
     if (text.size() <= count) return std::string(text);
     // ICU's iterators count in 32-bit offsets; no title comes near 2 GiB, but a longer text is cut
     // within its first 2 GiB rather than misread.
-    const auto length = static_cast<std::int64_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
+    const auto length =
+        static_cast<std::int64_t>(std::min<std::size_t>(text.size(), std::numeric_limits<std::int32_t>::max()));
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<UText, decltype(&utext_close)> utf8(utext_openUTF8(nullptr, text.data(), length, &status),
                                                               &utext_close);

@@ -105,7 +105,8 @@ bool isIPLiteral(std::string_view inner) {
         if (dot == std::string_view::npos || dot < 2 || dot + 1 == inner.size()) return false;
         if (!std::all_of(inner.begin() + 1, inner.begin() + static_cast<std::ptrdiff_t>(dot), isHex)) return false;
         const std::string_view rest = inner.substr(dot + 1);
-        return std::all_of(rest.begin(), rest.end(), [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; });
+        return std::all_of(rest.begin(), rest.end(),
+                           [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; });
     }
     in6_addr address;
     return inet_pton(AF_INET6, std::string(inner).c_str(), &address) == 1;
@@ -198,12 +199,15 @@ const Json* optionalValue(const Json& object, const char* key) {
 
 std::uint16_t decodePort(const Json& value, const char* key) {
     const auto number = wholeNumber<std::uint16_t>(value);
-    if (!number) throw ZORVConfig::DecodingError(key, std::string(key) + " in config.json must be a whole number from 0 to 65535.");
+    if (!number)
+        throw ZORVConfig::DecodingError(key,
+                                        std::string(key) + " in config.json must be a whole number from 0 to 65535.");
     return *number;
 }
 
 std::string decodeString(const Json& value, const char* key) {
-    if (!value.is_string()) throw ZORVConfig::DecodingError(key, std::string(key) + " in config.json must be a string.");
+    if (!value.is_string())
+        throw ZORVConfig::DecodingError(key, std::string(key) + " in config.json must be a string.");
     return value.get<std::string>();
 }
 
@@ -283,7 +287,8 @@ std::optional<std::string> ZORVConfig::inviteURL() const {
 std::vector<std::string> ZORVConfig::problems() const {
     std::vector<std::string> messages;
     const auto add = [&](std::string message) {
-        if (std::find(messages.begin(), messages.end(), message) == messages.end()) messages.push_back(std::move(message));
+        if (std::find(messages.begin(), messages.end(), message) == messages.end())
+            messages.push_back(std::move(message));
     };
     if (port < 1024) add("The API port must be between 1024 and 65535.");
     if (adminAPI && adminPort < 1024) add("The admin port must be between 1024 and 65535.");
@@ -318,7 +323,8 @@ bool ZORVConfig::isValidRepositoryEntry(std::string_view entry) {
     const std::size_t slash = entry.find('/');
     if (slash == std::string_view::npos) return PullRequestLink::isValidOwner(entry);
     const std::string_view repo = entry.substr(slash + 1);
-    return repo.find('/') == std::string_view::npos && PullRequestLink::isValidOwner(entry.substr(0, slash)) && PullRequestLink::isValidRepo(repo);
+    return repo.find('/') == std::string_view::npos && PullRequestLink::isValidOwner(entry.substr(0, slash)) &&
+           PullRequestLink::isValidRepo(repo);
 }
 
 std::vector<std::string> ZORVConfig::repositoryList(std::string_view text) {
@@ -382,7 +388,8 @@ ZORVConfig ZORVConfig::fromJson(const Json& object) {
         const bool strings =
             value->is_array() && std::all_of(value->begin(), value->end(), [](const Json& e) { return e.is_string(); });
         if (!strings)
-            throw DecodingError("allowed_repositories", "allowed_repositories in config.json must be a list of strings.");
+            throw DecodingError("allowed_repositories",
+                                "allowed_repositories in config.json must be a list of strings.");
         config.allowedRepositories = value->get<std::vector<std::string>>();
     }
     if (const Json* value = optionalValue(object, "invite_hours")) {

@@ -20,7 +20,8 @@ Bundle Bundle::main() {
 Bundle Bundle::containing(const QString& executablePath) {
     const QString folder = QFileInfo(executablePath).absolutePath();
     const QString contents = QFileInfo(folder).path();
-    if (QFileInfo(folder).fileName() == QLatin1String("MacOS") && QFileInfo(contents).fileName() == QLatin1String("Contents"))
+    if (QFileInfo(folder).fileName() == QLatin1String("MacOS") &&
+        QFileInfo(contents).fileName() == QLatin1String("Contents"))
         return Bundle(QFileInfo(contents).path());
     return Bundle(folder);
 }

@@ -101,9 +101,15 @@ QStringList BundledScript::stageArguments(const QString& zip, const std::string&
 
 QStringList BundledScript::swapArguments(const QString& stagedApp, const QString& target, qint64 waitPid,
                                          const std::string& requirement) {
-    return {QStringLiteral("swap"),      QStringLiteral("--staged"),   stagedApp,
-            QStringLiteral("--target"),  target,                       QStringLiteral("--wait-pid"),
-            QString::number(waitPid),    QStringLiteral("--requirement"), QString::fromStdString(requirement)};
+    return {QStringLiteral("swap"),
+            QStringLiteral("--staged"),
+            stagedApp,
+            QStringLiteral("--target"),
+            target,
+            QStringLiteral("--wait-pid"),
+            QString::number(waitPid),
+            QStringLiteral("--requirement"),
+            QString::fromStdString(requirement)};
 }
 
 }  // namespace zorv

@@ -112,7 +112,8 @@ std::string CodeRequirement::running(const Bundle& self) {
 }
 
 std::string CodeRequirement::usable(std::string_view requirement) {
-    const std::string trimmed = QString::fromUtf8(requirement.data(), qsizetype(requirement.size())).trimmed().toStdString();
+    const std::string trimmed =
+        QString::fromUtf8(requirement.data(), qsizetype(requirement.size())).trimmed().toStdString();
     if (trimmed.empty() || trimmed.find('\n') != std::string::npos) throw Unavailable(cannotRender);
     if (trimmed.starts_with("cdhash ")) throw Unavailable(adHoc);
     return trimmed;
@@ -123,7 +124,8 @@ std::string CodeRequirement::designated(const QString& bundlePath) {
     if (reading.requirement) return *reading.requirement;
     switch (reading.stop) {
     case Stop::noBundle:
-        throw Unavailable("could not read the code signature of " + QFileInfo(QDir::cleanPath(bundlePath)).fileName().toStdString());
+        throw Unavailable("could not read the code signature of " +
+                          QFileInfo(QDir::cleanPath(bundlePath)).fileName().toStdString());
     case Stop::unsigned_:
         throw Unavailable(notSigned);
     case Stop::unrenderable:

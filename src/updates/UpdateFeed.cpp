@@ -73,10 +73,10 @@ private:
 
 bool followedRedirect(QNetworkReply* reply, int status) {
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    const auto policy = reply->request()
-                            .attribute(QNetworkRequest::RedirectPolicyAttribute,
-                                       int(QNetworkRequest::NoLessSafeRedirectPolicy))
-                            .toInt();
+    const auto policy =
+        reply->request()
+            .attribute(QNetworkRequest::RedirectPolicyAttribute, int(QNetworkRequest::NoLessSafeRedirectPolicy))
+            .toInt();
     return redirect && policy != int(QNetworkRequest::ManualRedirectPolicy) && reply->hasRawHeader("Location");
 }
 
@@ -215,7 +215,8 @@ QCoro::Task<UpdateFeed::Download> UpdateFeed::download(QUrl feed, QNetworkAccess
     const QByteArray body = co_await fetch(zipURL, session, maxZipBytes);
 
     const QString folder =
-        QDir(QDir::tempPath()).filePath(QLatin1String("zorv-zip-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        QDir(QDir::tempPath())
+            .filePath(QLatin1String("zorv-zip-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (!QDir().mkpath(folder)) throw FileError("could not create the folder " + folder.toStdString());
     const QString path = QDir(folder).filePath(zip);
     QFile file(path);

@@ -64,7 +64,8 @@ std::optional<ReleaseVersion> Updater::available() const {
 }
 
 bool Updater::isWorking() const {
-    return std::holds_alternative<State::Checking>(m_state.value) || std::holds_alternative<State::Installing>(m_state.value);
+    return std::holds_alternative<State::Checking>(m_state.value) ||
+           std::holds_alternative<State::Installing>(m_state.value);
 }
 
 void Updater::setState(State state) {
@@ -102,7 +103,8 @@ std::optional<QCoro::Task<>> Updater::check(bool quietly) {
     return runCheck(quietly, std::move(before), m_installed.feed, m_installed.build.value_or(0));
 }
 
-QCoro::Task<> Updater::runCheck(bool quietly, State before, std::optional<std::string> feed, std::int64_t installedBuild) {
+QCoro::Task<> Updater::runCheck(bool quietly, State before, std::optional<std::string> feed,
+                                std::int64_t installedBuild) {
     const QPointer<Updater> self(this);
     std::optional<ReleaseVersion> release;
     std::exception_ptr error;
@@ -182,9 +184,11 @@ QCoro::Task<> Updater::runInstall(QString script, std::string requirement, std::
 QCoro::Task<std::optional<std::string>> Updater::stage(QString script, QString zip, std::string sha256,
                                                        std::string requirement, std::int64_t installedBuild,
                                                        QString stagingFolder) {
-    const QStringList arguments = BundledScript::stageArguments(zip, sha256, stagingFolder, requirement, installedBuild);
+    const QStringList arguments =
+        BundledScript::stageArguments(zip, sha256, stagingFolder, requirement, installedBuild);
     // The script blocks its thread until it exits; the main thread stays free meanwhile.
-    QFuture<BundledScript::Result> running = QtConcurrent::run([script, arguments] { return BundledScript::run(script, arguments); });
+    QFuture<BundledScript::Result> running =
+        QtConcurrent::run([script, arguments] { return BundledScript::run(script, arguments); });
     const BundledScript::Result result = co_await running;
     if (result.exitCode == 0) co_return std::nullopt;
     QDir(stagingFolder).removeRecursively();
@@ -193,8 +197,8 @@ QCoro::Task<std::optional<std::string>> Updater::stage(QString script, QString z
 
 void Updater::handOffAndQuit(const QString& stagingFolder, const std::string& requirement) {
     const QDir staging(stagingFolder);
-    const QStringList arguments = BundledScript::swapArguments(staging.filePath(QStringLiteral("ZORV.app")), m_bundle.path(),
-                                                               QCoreApplication::applicationPid(), requirement);
+    const QStringList arguments = BundledScript::swapArguments(
+        staging.filePath(QStringLiteral("ZORV.app")), m_bundle.path(), QCoreApplication::applicationPid(), requirement);
     const std::unique_ptr<QFile> log = openLog(m_logPath, m_now());
     try {
         BundledScript::launchDetached(staging.filePath(QStringLiteral("update-zorv.sh")), arguments, log.get());
@@ -210,7 +214,8 @@ QString Updater::logURL() {
     static const QString path = [] {
         QString state = qEnvironmentVariable("XDG_STATE_HOME");
         // Relative values are invalid and ignored.
-        if (state.isEmpty() || QDir::isRelativePath(state)) state = QDir::home().filePath(QStringLiteral(".local/state"));
+        if (state.isEmpty() || QDir::isRelativePath(state))
+            state = QDir::home().filePath(QStringLiteral(".local/state"));
         return QDir(state).filePath(QStringLiteral("ZORV/updater.log"));
     }();
     return path;

@@ -67,13 +67,13 @@ public:
 
     // What tests replace; the defaults are the app's.
     struct Options {
-        std::optional<Bundle> bundle;                  // absent: the bundle this process runs from
-        QNetworkAccessManager* network = nullptr;      // absent: a fresh manager per download
-        std::function<void()> quit;                    // absent: QCoreApplication::quit
+        std::optional<Bundle> bundle;              // absent: the bundle this process runs from
+        QNetworkAccessManager* network = nullptr;  // absent: a fresh manager per download
+        std::function<void()> quit;                // absent: QCoreApplication::quit
         std::chrono::milliseconds firstCheck = Updater::firstCheckDelay;
         std::chrono::milliseconds interval = Updater::checkInterval;
-        std::optional<QString> logPath;                // absent: logURL()
-        Clock now;                                     // absent: the system clock
+        std::optional<QString> logPath;  // absent: logURL()
+        Clock now;                       // absent: the system clock
     };
 
     Q_PROPERTY(zorv::Updater::State state READ state NOTIFY stateChanged)

@@ -32,7 +32,8 @@ std::string buildLabel(std::int64_t build, const std::optional<std::string>& com
 std::optional<std::string> optionalString(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::nullopt;
-    if (!it->is_string()) throw ReleaseVersion::DecodingError(std::string("version.json's \"") + key + "\" is not a string");
+    if (!it->is_string())
+        throw ReleaseVersion::DecodingError(std::string("version.json's \"") + key + "\" is not a string");
     return it->get<std::string>();
 }
 

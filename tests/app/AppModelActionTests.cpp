@@ -35,7 +35,8 @@ TEST(AppModelRefresh, KeepsTheFirstFiveActivityEntries) {
     for (const int made : {3, 7}) {
         ModelFixture f;
         AppModel& model = f.started();
-        for (int i = 0; i < made; ++i) model.service()->createInvite("p" + std::to_string(i) + "@example.com", "p" + std::to_string(i), false);
+        for (int i = 0; i < made; ++i)
+            model.service()->createInvite("p" + std::to_string(i) + "@example.com", "p" + std::to_string(i), false);
         settle(model.refresh());
         EXPECT_EQ(model.invites().size(), std::size_t(made));
         const std::vector<ActivityEntry> recent = model.service()->recentActivity();
@@ -77,7 +78,8 @@ TEST(AppModelPeople, AnInviteOpensItsMailDraft) {
     ASSERT_EQ(model.invites().size(), 1u);
     const Invite& made = model.invites()[0];
     EXPECT_TRUE(made.trusted);
-    EXPECT_EQ(model.notice(), std::optional<std::string>("Mail draft opened for bob@example.com. Press Send in your mail app."));
+    EXPECT_EQ(model.notice(),
+              std::optional<std::string>("Mail draft opened for bob@example.com. Press Send in your mail app."));
     ASSERT_EQ(f.workspace->opened.size(), 1u);
     const std::string& url = f.workspace->opened[0];
     EXPECT_EQ(url.rfind("mailto:bob@example.com?subject=", 0), 0u) << url;

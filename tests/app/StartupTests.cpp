@@ -24,8 +24,8 @@
 
 using namespace zorv;
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::Not;
 
 // Texts for the recorded changes and for gtest's messages.
@@ -165,8 +165,7 @@ struct StartupTest : ::testing::Test {
         auto startup = std::make_unique<Startup>(grace, watchdog, queue);
         Startup* raw = startup.get();
         QObject::connect(raw, &Startup::phaseChanged, [this, raw] { changes.push_back(describe(raw->phase())); });
-        QObject::connect(raw, &Startup::keychainChanged,
-                         [this, raw] { changes.push_back(describe(raw->keychain())); });
+        QObject::connect(raw, &Startup::keychainChanged, [this, raw] { changes.push_back(describe(raw->keychain())); });
         return startup;
     }
 
@@ -543,8 +542,11 @@ TEST_F(RunningStartupTest, AListenerThatFailsWhileTheOtherStartsKeepsThePhaseFai
 TEST_F(RunningStartupTest, AListenerStepThatThrowsFailsWithItsSentence) {
     auto startup = make();
     StartupSteps steps = this->steps();
-    steps.startListeners = [](std::shared_ptr<ZORVService>, std::shared_ptr<AdminCredential>)
-        -> QCoro::Task<ListenerPorts> { throw std::runtime_error("Port 8787 is taken"); co_return ListenerPorts{}; };
+    steps.startListeners = [](std::shared_ptr<ZORVService>,
+                              std::shared_ptr<AdminCredential>) -> QCoro::Task<ListenerPorts> {
+        throw std::runtime_error("Port 8787 is taken");
+        co_return ListenerPorts{};
+    };
 
     auto result = settle(startup->run(steps));
     ASSERT_FALSE(result.error);

@@ -69,10 +69,18 @@ Change all(std::initializer_list<Change> changes) {
         for (const auto& change : list) change(info);
     };
 }
-Change state(std::string s) { return [s](PullRequestInfo& i) { i.state = s; }; }
-Change author(std::string a) { return [a](PullRequestInfo& i) { i.author = a; }; }
-Change draft() { return [](PullRequestInfo& i) { i.isDraft = true; }; }
-Change failing(std::int64_t n) { return [n](PullRequestInfo& i) { i.checks.failing = n; }; }
+Change state(std::string s) {
+    return [s](PullRequestInfo& i) { i.state = s; };
+}
+Change author(std::string a) {
+    return [a](PullRequestInfo& i) { i.author = a; };
+}
+Change draft() {
+    return [](PullRequestInfo& i) { i.isDraft = true; };
+}
+Change failing(std::int64_t n) {
+    return [n](PullRequestInfo& i) { i.checks.failing = n; };
+}
 Change size(std::optional<std::int64_t> files, std::optional<std::int64_t> added, std::optional<std::int64_t> deleted) {
     return [=](PullRequestInfo& i) {
         i.changedFiles = files;
@@ -80,9 +88,15 @@ Change size(std::optional<std::int64_t> files, std::optional<std::int64_t> added
         i.deletions = deleted;
     };
 }
-Change decision(std::string d) { return [d](PullRequestInfo& i) { i.reviewDecision = d; }; }
-Change reviews(std::vector<PullRequestInfo::Review> r) { return [r](PullRequestInfo& i) { i.latestReviews = r; }; }
-Change requested(std::vector<std::string> r) { return [r](PullRequestInfo& i) { i.requestedReviewers = r; }; }
+Change decision(std::string d) {
+    return [d](PullRequestInfo& i) { i.reviewDecision = d; };
+}
+Change reviews(std::vector<PullRequestInfo::Review> r) {
+    return [r](PullRequestInfo& i) { i.latestReviews = r; };
+}
+Change requested(std::vector<std::string> r) {
+    return [r](PullRequestInfo& i) { i.requestedReviewers = r; };
+}
 const Change clean = [](PullRequestInfo&) {};
 
 const Row rows[] = {
@@ -90,7 +104,8 @@ const Row rows[] = {
     {"closed", state("CLOSED"), false, skipped("The pull request is closed, not open.")},
     {"closed trusted", state("CLOSED"), true, skipped("The pull request is closed, not open.")},
     {"empty state", state(""), true, skipped("The pull request is , not open.")},
-    {"merged before own", all({state("MERGED"), author("ZORV-BOT")}), true, skipped("The pull request is merged, not open.")},
+    {"merged before own", all({state("MERGED"), author("ZORV-BOT")}), true,
+     skipped("The pull request is merged, not open.")},
 
     // Step 2: the approving account's own pull request, in any letter case.
     {"own pull request", author("zorv-bot"), false,
@@ -122,7 +137,8 @@ const Row rows[] = {
      skipped("The pull request is a draft. Too big for a self-serve review: 11 files (limit 10), 500 changed lines "
              "(limit 3000); ask for a real review. 2 checks are failing: fix them and submit the link again.",
              {Refusal::draft(), Refusal::tooBig(11, 500, SizeLimits{}), Refusal::failingChecks(2)})},
-    {"exactly at the limits", size(10, 2000, 1000), false, approved("The pull request still needs an approving review.")},
+    {"exactly at the limits", size(10, 2000, 1000), false,
+     approved("The pull request still needs an approving review.")},
     {"one line too many", size(10, 2001, 1000), false,
      skipped("Too big for a self-serve review: 10 files (limit 10), 3,001 changed lines (limit 3000); ask for a real "
              "review.",
@@ -140,10 +156,11 @@ const Row rows[] = {
     {"pending checks are no refusal", [](PullRequestInfo& i) { i.checks.pending = 4; }, false,
      approved("The pull request still needs an approving review.")},
     {"trusted past refusals", all({draft(), failing(2), size(11, 400, 100)}), true,
-     approved(trustedPast +
-                  "The pull request is a draft. Too big for a self-serve review: 11 files (limit 10), 500 changed "
-                  "lines (limit 3000); ask for a real review. 2 checks are failing: fix them and submit the link again.",
-              {Bypass::draft, Bypass::tooBig, Bypass::failingChecks})},
+     approved(
+         trustedPast +
+             "The pull request is a draft. Too big for a self-serve review: 11 files (limit 10), 500 changed "
+             "lines (limit 3000); ask for a real review. 2 checks are failing: fix them and submit the link again.",
+         {Bypass::draft, Bypass::tooBig, Bypass::failingChecks})},
 
     // Step 5: a size GitHub did not report.
     {"unknown size", size(std::nullopt, 1, 1), false, skipped(unknownSize)},
@@ -166,8 +183,9 @@ const Row rows[] = {
      false, alreadyApproved()},
     {"approval of an older commit goes on", reviews({review("zorv-bot", "APPROVED", older)}), false,
      approved("The pull request still needs an approving review.")},
-    {"scan ends at the first approval", reviews({review("zorv-bot", "APPROVED", older), review("zorv-bot", "APPROVED", head)}),
-     false, approved("The pull request still needs an approving review.")},
+    {"scan ends at the first approval",
+     reviews({review("zorv-bot", "APPROVED", older), review("zorv-bot", "APPROVED", head)}), false,
+     approved("The pull request still needs an approving review.")},
     {"someone else's approval", reviews({review("carol", "APPROVED", head)}), false,
      approved("The pull request still needs an approving review.")},
     {"refusals come before an approval", all({draft(), reviews({review("zorv-bot", "APPROVED", head)})}), false,
@@ -188,7 +206,8 @@ const Row rows[] = {
     {"own change request without commit", reviews({review("zorv-bot", "CHANGES_REQUESTED", std::nullopt)}), false,
      skipped(ownSentence)},
     {"own change request stands even when requested",
-     all({reviews({review("zorv-bot", "CHANGES_REQUESTED", head)}), requested({"zorv-bot"})}), false, skipped(ownSentence)},
+     all({reviews({review("zorv-bot", "CHANGES_REQUESTED", head)}), requested({"zorv-bot"})}), false,
+     skipped(ownSentence)},
     {"trusted past own change request",
      all({reviews({review("zorv-bot", "CHANGES_REQUESTED", head)}), decision("CHANGES_REQUESTED")}), true,
      approved(trustedPast + ownSentence, {Bypass::ownChangesRequested})},
@@ -207,7 +226,8 @@ const Row rows[] = {
 
     // Step 10: by the review decision.
     {"review required", clean, false, approved("The pull request still needs an approving review.")},
-    {"already has approvals", decision("APPROVED"), false, notNeeded("The pull request already has the approvals it needs.")},
+    {"already has approvals", decision("APPROVED"), false,
+     notNeeded("The pull request already has the approvals it needs.")},
     {"already has approvals trusted", decision("APPROVED"), true,
      approved(trustedPast + "The pull request already has the approvals it needs.", {Bypass::notNeeded})},
     {"code changed since own change request",
@@ -217,12 +237,13 @@ const Row rows[] = {
      all({decision("CHANGES_REQUESTED"), reviews({review("zorv-bot", "CHANGES_REQUESTED", older)})}), true,
      approved("The code changed since Zorv-Bot's change request, and it is the only one left.")},
     {"code changed, but trusted past something before",
-     all({author("bob"), decision("CHANGES_REQUESTED"), reviews({review("zorv-bot", "CHANGES_REQUESTED", older)})}), true,
-     approved(trustedPast + notTheirsBob, {Bypass::notAuthor})},
+     all({author("bob"), decision("CHANGES_REQUESTED"), reviews({review("zorv-bot", "CHANGES_REQUESTED", older)})}),
+     true, approved(trustedPast + notTheirsBob, {Bypass::notAuthor})},
     {"changes requested, review not asked for", decision("CHANGES_REQUESTED"), false,
      skipped("Changes were requested, and Zorv-Bot's review was not asked for.")},
     {"changes requested, review not asked for, trusted", decision("CHANGES_REQUESTED"), true,
-     approved(trustedPast + "Changes were requested, and Zorv-Bot's review was not asked for.", {Bypass::changesRequested})},
+     approved(trustedPast + "Changes were requested, and Zorv-Bot's review was not asked for.",
+              {Bypass::changesRequested})},
     {"no review decision", decision(""), false, notNeeded("No review is required of Zorv-Bot.")},
     {"unknown review decision", decision("SOMETHING_NEW"), false, notNeeded("No review is required of Zorv-Bot.")},
     {"no review decision trusted", decision(""), true,
@@ -277,7 +298,8 @@ TEST(ApprovalPolicy, UsesTheLimitsInForce) {
     EXPECT_EQ(decision.reason,
               "Too big for a self-serve review: 1 file (limit 1), 1 changed line (limit 0); ask for a real review.");
     EXPECT_EQ(decision.refusals, std::vector<Refusal>{Refusal::tooBig(1, 1, tight)});
-    EXPECT_EQ(ApprovalPolicy::decide(info, approver, SizeLimits{1, 1}, false, "alice").action, ApprovalAction::approved);
+    EXPECT_EQ(ApprovalPolicy::decide(info, approver, SizeLimits{1, 1}, false, "alice").action,
+              ApprovalAction::approved);
 }
 
 TEST(ApprovalPolicy, NotTheirs) {

@@ -25,8 +25,10 @@ void expectEveryLineAndNoOther(const std::vector<std::string>& pool, const std::
 TEST(Cheer, PoolsHoldTheirLinesInOrder) {
     EXPECT_EQ(Cheer::pool(ApprovalAction::approved).size(), 7u);
     EXPECT_EQ(Cheer::pool(ApprovalAction::approved).front(), "ZORV! Tovik!");
-    EXPECT_EQ(Cheer::pool(ApprovalAction::approved).back(), "Approval delivered. The diff has been spiritually reviewed.");
-    for (ApprovalAction action : {ApprovalAction::alreadyApproved, ApprovalAction::notNeeded, ApprovalAction::skipped}) {
+    EXPECT_EQ(Cheer::pool(ApprovalAction::approved).back(),
+              "Approval delivered. The diff has been spiritually reviewed.");
+    for (ApprovalAction action :
+         {ApprovalAction::alreadyApproved, ApprovalAction::notNeeded, ApprovalAction::skipped}) {
         EXPECT_EQ(Cheer::pool(action).size(), 3u);
     }
     EXPECT_EQ(Cheer::pool(ApprovalAction::notNeeded)[0], "Nobody needs your ZORV here. Tovik is proud of you anyway.");

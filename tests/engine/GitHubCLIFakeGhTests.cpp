@@ -36,7 +36,8 @@ protected:
                                         {"GH_CONFIG_DIR", folder.string()},
                                         {"GH_TOKEN", "must-not-reach-gh"},
                                         {"ZORV_TEST_ONLY", "must-not-reach-gh"}};
-        return GitHubCLI(std::make_shared<ProcessRunner>(), std::string(ZORV_TEST_DIR) + "/fake-gh/gh", parent, timeout);
+        return GitHubCLI(std::make_shared<ProcessRunner>(), std::string(ZORV_TEST_DIR) + "/fake-gh/gh", parent,
+                         timeout);
     }
 
     void write(const fs::path& relative, const std::string& text) const {
@@ -80,13 +81,13 @@ TEST_F(GitHubCLIWithFakeGh, ReadsCommentsAndApprovesLikeGh) {
     const auto posted = settle(gh.comment(widgets, RefusalComment::body(refusals, marker)));
     ASSERT_TRUE(posted.value && posted.value->url);
     EXPECT_TRUE(posted.value->url->starts_with("https://" + host + "/octo/widgets/pull/42#issuecomment-"));
-    EXPECT_EQ(settle(gh.findComment(widgets, "zorv-approver", marker)).value, std::optional(std::optional(*posted.value)));
+    EXPECT_EQ(settle(gh.findComment(widgets, "zorv-approver", marker)).value,
+              std::optional(std::optional(*posted.value)));
 
     EXPECT_TRUE(settle(gh.approve(widgets, head)).value);
     const auto after = settle(gh.pullRequest(widgets));
     ASSERT_TRUE(after.value);
-    EXPECT_EQ(after.value->latestReviews,
-              (std::vector<PullRequestInfo::Review>{{"Zorv-Approver", "APPROVED", head}}));
+    EXPECT_EQ(after.value->latestReviews, (std::vector<PullRequestInfo::Review>{{"Zorv-Approver", "APPROVED", head}}));
     EXPECT_TRUE(after.value->requestedReviewers.empty());
 
     // GitHub refuses an approval pinned to a commit that is not the head.
@@ -94,9 +95,9 @@ TEST_F(GitHubCLIWithFakeGh, ReadsCommentsAndApprovesLikeGh) {
 
     const std::vector<Json> commands = logLines("gh.log");
     ASSERT_EQ(commands.size(), 8u);
-    EXPECT_EQ(commands[5], Json::array({"api", "--hostname", host, "--method", "POST",
-                                        "repos/octo/widgets/pulls/42/reviews", "-f", "event=APPROVE", "-f",
-                                        "commit_id=" + head, "--jq", ".id"}));
+    EXPECT_EQ(commands[5],
+              Json::array({"api", "--hostname", host, "--method", "POST", "repos/octo/widgets/pulls/42/reviews", "-f",
+                           "event=APPROVE", "-f", "commit_id=" + head, "--jq", ".id"}));
     Json expectedEnvironment = Json::object();
     for (const auto& [name, value] : gh.environment()) expectedEnvironment[name] = value;
     for (const Json& environment : logLines("gh-env.log")) EXPECT_EQ(environment, expectedEnvironment);

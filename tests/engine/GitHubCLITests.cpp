@@ -39,9 +39,12 @@ fs::path makeExecutable(const fs::path& folder, const std::string& name, fs::per
 
 CommandEnvironment fixedPart() {
     return {
-        {"GH_HOST", host},          {"GH_PROMPT_DISABLED", "1"},
-        {"GH_NO_UPDATE_NOTIFIER", "1"}, {"GH_NO_EXTENSION_UPDATE_NOTIFIER", "1"},
-        {"GH_SPINNER_DISABLED", "1"}, {"NO_COLOR", "1"},
+        {"GH_HOST", host},
+        {"GH_PROMPT_DISABLED", "1"},
+        {"GH_NO_UPDATE_NOTIFIER", "1"},
+        {"GH_NO_EXTENSION_UPDATE_NOTIFIER", "1"},
+        {"GH_SPINNER_DISABLED", "1"},
+        {"NO_COLOR", "1"},
         {"LC_ALL", "C"},
     };
 }
@@ -101,9 +104,9 @@ TEST(GitHubCLI, EnvironmentIsTheFixedTableAndNothingElse) {
     TemporaryFolder folder;
     const fs::path own = makeExecutable(folder.path, "gh");
     auto runner = std::make_shared<ScriptedCommandRunner>();
-    const CommandEnvironment parent{{"HOME", "/home/owner"},         {"GH_CONFIG_DIR", "/cfg/gh"},
-                                    {"XDG_CONFIG_HOME", "/cfg"},     {"GH_TOKEN", "secret-token"},
-                                    {"PATH", "/home/owner/bin:/usr/bin"}, {"LANG", "de_DE.UTF-8"}};
+    const CommandEnvironment parent{
+        {"HOME", "/home/owner"},      {"GH_CONFIG_DIR", "/cfg/gh"},         {"XDG_CONFIG_HOME", "/cfg"},
+        {"GH_TOKEN", "secret-token"}, {"PATH", "/home/owner/bin:/usr/bin"}, {"LANG", "de_DE.UTF-8"}};
 
     CommandEnvironment expected = fixedPart();
     expected["PATH"] = folder.path.string() + ":/usr/bin:/bin:/usr/sbin:/sbin";
@@ -119,9 +122,9 @@ TEST(GitHubCLI, EnvironmentIsTheFixedTableAndNothingElse) {
     CommandEnvironment plain = fixedPart();
     plain["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
     plain["HOME"] = user->pw_dir;
-    EXPECT_EQ(GitHubCLI(runner, "/bin/sh", {{"HOME", ""}, {"GH_CONFIG_DIR", ""}, {"XDG_CONFIG_HOME", ""}}, 1s)
-                  .environment(),
-              plain);
+    EXPECT_EQ(
+        GitHubCLI(runner, "/bin/sh", {{"HOME", ""}, {"GH_CONFIG_DIR", ""}, {"XDG_CONFIG_HOME", ""}}, 1s).environment(),
+        plain);
     EXPECT_EQ(GitHubCLI(runner, "/bin/sh", {}, 1s).environment(), plain);
 
     // Homebrew's folder comes first; the distribution's is already there.
@@ -207,8 +210,12 @@ TEST(GitHubCLI, RunnerFailuresAndExitStatusesBecomeGitHubErrors) {
 
 TEST(GitHubCLI, ApproverLoginMustBeAValidLogin) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"octo-bot\n", "octo-bot"}, {"  Octo-Bot \r\n", "Octo-Bot"}, {"octo bot\n", std::nullopt},
-        {"", std::nullopt},         {"null", "null"},                {"-octo", std::nullopt},
+        {"octo-bot\n", "octo-bot"},
+        {"  Octo-Bot \r\n", "Octo-Bot"},
+        {"octo bot\n", std::nullopt},
+        {"", std::nullopt},
+        {"null", "null"},
+        {"-octo", std::nullopt},
         {std::string(40, 'a'), std::nullopt},
     };
     for (const auto& [answer, login] : cases) {
@@ -223,7 +230,8 @@ TEST(GitHubCLI, ApproverLoginMustBeAValidLogin) {
 }
 
 TEST(GitHubCLI, UndecodablePullRequestIsAnUnexpectedAnswer) {
-    for (const std::string answer : {"not json", R"({"state":"OPEN"})", R"({"number":1,"state":"OPEN","changedFiles":"3"})"}) {
+    for (const std::string answer :
+         {"not json", R"({"state":"OPEN"})", R"({"number":1,"state":"OPEN","changedFiles":"3"})"}) {
         Fixture f;
         f.runner->answer(answer);
         EXPECT_EQ(errorOf(settle(f.client.pullRequest(widgets))), GitHubError::unexpectedAnswer) << answer;
@@ -238,9 +246,9 @@ TEST(GitHubCLI, RefusesBadValuesBeforeRunningAnything) {
     EXPECT_EQ(errorOf(settle(f.client.findComment(widgets, "bad login", marker))), GitHubError::unexpectedAnswer);
     EXPECT_EQ(errorOf(settle(f.client.findComment(widgets, "octo", "<!-- zorv:refused:\") | halt\":" + head + " -->"))),
               GitHubError::unexpectedAnswer);
-    for (const PullRequestRef& bad : {PullRequestRef{"--repo=x", "y", 1}, PullRequestRef{"octo", "../etc", 1},
-                                      PullRequestRef{"octo", "widgets", 0}, PullRequestRef{"octo", "widgets", -3},
-                                      PullRequestRef{"octo", "w?x=1", 2}}) {
+    for (const PullRequestRef& bad :
+         {PullRequestRef{"--repo=x", "y", 1}, PullRequestRef{"octo", "../etc", 1}, PullRequestRef{"octo", "widgets", 0},
+          PullRequestRef{"octo", "widgets", -3}, PullRequestRef{"octo", "w?x=1", 2}}) {
         EXPECT_EQ(errorOf(settle(f.client.pullRequest(bad))), GitHubError::unexpectedAnswer) << bad.slug();
         EXPECT_EQ(errorOf(settle(f.client.approve(bad, head))), GitHubError::unexpectedAnswer) << bad.slug();
         EXPECT_EQ(errorOf(settle(f.client.findComment(bad, "octo", marker))), GitHubError::unexpectedAnswer);

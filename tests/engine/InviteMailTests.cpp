@@ -90,8 +90,7 @@ Fields fieldsOf(sys_seconds when, const char* locale, const std::string& zone) {
     const std::u16string zoneID(zone.begin(), zone.end());
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<UCalendar, decltype(&ucal_close)> calendar(
-        ucal_open(zoneID.data(), static_cast<std::int32_t>(zoneID.size()), locale, UCAL_DEFAULT, &status),
-        &ucal_close);
+        ucal_open(zoneID.data(), static_cast<std::int32_t>(zoneID.size()), locale, UCAL_DEFAULT, &status), &ucal_close);
     ucal_setMillis(calendar.get(), static_cast<UDate>(when.time_since_epoch().count()) * 1000.0, &status);
     const auto field = [&](UCalendarDateFields f) { return ucal_get(calendar.get(), f, &status); };
     const int hour = field(UCAL_HOUR_OF_DAY);
@@ -115,8 +114,8 @@ std::string separatorFault(const std::string& text) {
     if (isSeparator(s.front())) return "starts with a separator";
     if (isSeparator(s.back())) return "ends with a separator";
     for (qsizetype i = 1; i < s.size(); ++i)
-        if (isSeparator(s[i - 1]) && isSeparator(s[i]) && !(s[i - 1].isPunct() && s[i].isSpace() &&
-                                                             (i + 1 == s.size() || !isSeparator(s[i + 1]))))
+        if (isSeparator(s[i - 1]) && isSeparator(s[i]) &&
+            !(s[i - 1].isPunct() && s[i].isSpace() && (i + 1 == s.size() || !isSeparator(s[i + 1]))))
             return "two separators in a row at " + std::to_string(i);
     return "";
 }

@@ -22,7 +22,8 @@ namespace {
 const CommandEnvironment basicEnvironment{{"PATH", "/usr/bin:/bin"}};
 
 Settled<CommandResult> runShell(const std::string& script, std::chrono::duration<double> timeout = 10s,
-                                ProcessRunner runner = ProcessRunner(), CommandEnvironment environment = basicEnvironment) {
+                                ProcessRunner runner = ProcessRunner(),
+                                CommandEnvironment environment = basicEnvironment) {
     return settle(runner.run("/bin/sh", {"-c", script}, std::move(environment), timeout));
 }
 
@@ -59,9 +60,8 @@ TEST(ProcessRunner, ChildSeesOnlyTheGivenEnvironmentFolderAndNoInput) {
     ::setenv("ZORV_RUNNER_TEST_SECRET", "must-not-leak", 1);
     CommandEnvironment environment = basicEnvironment;
     environment["GREETING"] = "hello world";
-    const CommandResult result =
-        resultOf(runShell("env; echo cwd=$(pwd); echo in=$(readlink /proc/self/fd/0); cat; echo end", 10s,
-                          ProcessRunner(), environment));
+    const CommandResult result = resultOf(runShell(
+        "env; echo cwd=$(pwd); echo in=$(readlink /proc/self/fd/0); cat; echo end", 10s, ProcessRunner(), environment));
     ::unsetenv("ZORV_RUNNER_TEST_SECRET");
     EXPECT_NE(result.stdout.find("GREETING=hello world\n"), std::string::npos) << result.stdout;
     EXPECT_EQ(result.stdout.find("ZORV_RUNNER_TEST_SECRET"), std::string::npos) << result.stdout;
@@ -187,8 +187,8 @@ TEST(ProcessRunner, QuittingKillsAChildThatIgnoresSIGTERMAfterTheKillDelay) {
         std::filesystem::temp_directory_path() / ("zorv-stubborn-" + std::to_string(::getpid()));
     std::filesystem::remove(ready);
     ProcessRunner runner;
-    auto stubborn = runner.run("/bin/sh", {"-c", "trap '' TERM; : > \"$0\"; exec sleep 30", ready.string()},
-                               basicEnvironment, 5s);
+    auto stubborn =
+        runner.run("/bin/sh", {"-c", "trap '' TERM; : > \"$0\"; exec sleep 30", ready.string()}, basicEnvironment, 5s);
     for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(10ms);
     std::filesystem::remove(ready);
 

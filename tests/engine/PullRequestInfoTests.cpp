@@ -79,7 +79,8 @@ TEST(PullRequestInfo, DecodesEveryField) {
     expected.author = "Octo-Cat";
     expected.reviewDecision = "REVIEW_REQUIRED";
     expected.requestedReviewers = {"Carol"};
-    expected.latestReviews = {{"alice", "APPROVED", "aaaa"}, {"bob", "CHANGES_REQUESTED", std::nullopt}, {"", "", std::nullopt}};
+    expected.latestReviews = {
+        {"alice", "APPROVED", "aaaa"}, {"bob", "CHANGES_REQUESTED", std::nullopt}, {"", "", std::nullopt}};
     expected.headCommit = head40;
     expected.checks = {1, 1, 2};
     expected.url = "https://github.com/o/r/pull/42";
@@ -302,8 +303,8 @@ TEST(PullRequestInfo, IsCommitID) {
     nonHex[0] = 'g';
     std::string withNul = head40;
     withNul[39] = '\0';
-    for (const std::string& text : {std::string(), head40.substr(0, 39), head40 + "8", hex64.substr(0, 63),
-                                    hex64 + "0", upperCased, nonHex, withNul, std::string(40, ' '),
-                                    head40.substr(0, 38) + "\xC3\xA9"})
+    for (const std::string& text :
+         {std::string(), head40.substr(0, 39), head40 + "8", hex64.substr(0, 63), hex64 + "0", upperCased, nonHex,
+          withNul, std::string(40, ' '), head40.substr(0, 38) + "\xC3\xA9"})
         EXPECT_FALSE(PullRequestInfo::isCommitID(text)) << text;
 }

@@ -68,9 +68,7 @@ public:
         return entries.empty() ? AuditEntry{} : entries.back();
     }
 
-    std::size_t gitHubWrites() const {
-        return github->count(Kind::approve) + github->count(Kind::comment);
-    }
+    std::size_t gitHubWrites() const { return github->count(Kind::approve) + github->count(Kind::comment); }
 
     // A submission that runs through: the approver is known, GitHub answers with `info`, approvals pass.
     Settled<PullRequestOutcome> submitAnswered(const Redeemed& member, PullRequestInfo info) {
@@ -165,8 +163,8 @@ TEST_F(SubmitTest, AnUntrustedMemberIsToldItIsNotTheirsBeforeThePolicyRuns) {
     // A draft by someone else: the refusal never comes up, so no comment is tried.
     const Settled<PullRequestOutcome> settled = submitAnswered(octocat, draftBy("Someone"));
     ASSERT_TRUE(settled.value);
-    EXPECT_EQ(settled.value->decision, (ApprovalDecision{ApprovalAction::skipped,
-                                                         ApprovalPolicy::notTheirs("Someone", "octocat"), {}, {}}));
+    EXPECT_EQ(settled.value->decision,
+              (ApprovalDecision{ApprovalAction::skipped, ApprovalPolicy::notTheirs("Someone", "octocat"), {}, {}}));
     EXPECT_TRUE(inPool(Cheer::pool(ApprovalAction::skipped), settled.value->cheer));
     EXPECT_EQ(settled.value->comment, std::nullopt);
     EXPECT_EQ(github->count(Kind::findComment) + gitHubWrites(), 0u);
@@ -198,7 +196,8 @@ TEST_F(SubmitTest, DecisionsWithoutRefusalsLeaveGitHubAloneAndNameTheAction) {
         EXPECT_EQ(settled.value->decision.action.wireName(), action);
         EXPECT_EQ(settled.value->comment, std::nullopt);
         EXPECT_TRUE(inPool(Cheer::pool(settled.value->decision.action), settled.value->cheer));
-        EXPECT_EQ(service->recentActivity()[0].text, "Left octocat's PR Octo/Repo#12 (" + action + ") from 203.0.113.9");
+        EXPECT_EQ(service->recentActivity()[0].text,
+                  "Left octocat's PR Octo/Repo#12 (" + action + ") from 203.0.113.9");
         EXPECT_EQ(lastSubmission(), entryFor(octocat, action));
     }
     EXPECT_EQ(github->count(Kind::findComment) + gitHubWrites(), 0u);
@@ -294,13 +293,14 @@ TEST_F(SubmitTest, AFailedCommentIsNoFailureOfTheSubmission) {
         std::size_t posts;
     } cases[] = {
         {"search fails", [&] { github->fail(Kind::findComment, GitHubError::timedOut); }, 0},
-        {"post fails", [&] {
+        {"post fails",
+         [&] {
              github->answerFindComment(std::nullopt);
              github->fail(Kind::comment, GitHubError::failed);
-         }, 1},
-        {"search fails otherwise", [&] {
-             github->failOther(Kind::findComment, std::make_exception_ptr(std::runtime_error("odd")));
-         }, 0},
+         },
+         1},
+        {"search fails otherwise",
+         [&] { github->failOther(Kind::findComment, std::make_exception_ptr(std::runtime_error("odd"))); }, 0},
     };
     std::size_t posts = 0;
     for (const auto& c : cases) {
@@ -353,12 +353,12 @@ TEST_F(SubmitTest, NoNewCommentForAMemberRevokedOrARepositoryDroppedMeanwhile) {
         std::function<void(const Redeemed&)> meanwhile;
         std::optional<CommentOutcome> comment;
     } cases[] = {
-        {"revoked, comment stands", GitHubComment{earlier}, [&](const Redeemed& m) { service->revokeMember(m.memberID); },
-         CommentOutcome::alreadyPosted(earlier)},
+        {"revoked, comment stands", GitHubComment{earlier},
+         [&](const Redeemed& m) { service->revokeMember(m.memberID); }, CommentOutcome::alreadyPosted(earlier)},
         {"revoked, no comment yet", std::nullopt, [&](const Redeemed& m) { service->revokeMember(m.memberID); },
          std::nullopt},
-        {"repository dropped", std::nullopt, [&](const Redeemed&) { service->setPolicy(RepositoryPolicy({"elsewhere"})); },
-         std::nullopt},
+        {"repository dropped", std::nullopt,
+         [&](const Redeemed&) { service->setPolicy(RepositoryPolicy({"elsewhere"})); }, std::nullopt},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -392,11 +392,13 @@ TEST_F(SubmitTest, SixReadsRunAtOnceAcrossSubmissionsAndTheSeventhIsBusy) {
 
     // Five pull requests of octocat and, side by side with octocat's first, bob's submission of that one.
     std::vector<QCoro::Task<PullRequestOutcome>> running;
-    for (int n = 1; n <= 5; ++n) running.push_back(submit(octocat, "https://" ZORV_GITHUB_HOST "/octo/repo/pull/" + std::to_string(n)));
+    for (int n = 1; n <= 5; ++n)
+        running.push_back(submit(octocat, "https://" ZORV_GITHUB_HOST "/octo/repo/pull/" + std::to_string(n)));
     running.push_back(submit(bob, "https://" ZORV_GITHUB_HOST "/octo/repo/pull/1"));
     EXPECT_EQ(github->waiting(Kind::pullRequest), 6u);
 
-    const Settled<PullRequestOutcome> seventh = settleAtOnce(submit(octocat, "https://" ZORV_GITHUB_HOST "/octo/repo/pull/7"));
+    const Settled<PullRequestOutcome> seventh =
+        settleAtOnce(submit(octocat, "https://" ZORV_GITHUB_HOST "/octo/repo/pull/7"));
     EXPECT_EQ(serviceErrorOf(seventh), ServiceError(ServiceError::Simple::busy));
     AuditEntry entry = entryFor(octocat, "busy");
     entry.repository = "octo/repo";
@@ -491,8 +493,8 @@ struct SubmitFailure {
     std::function<Settled<PullRequestOutcome>(class SubmitFailureTest&)> run;
     std::optional<ServiceError> error;  // absent: a failure that is no service error
     std::function<AuditEntry(class SubmitFailureTest&)> entry;
-    std::size_t approvals = 0;  // approval calls made (and failed)
-    bool keyFormed = true;      // whether the road got as far as the in-flight key
+    std::size_t approvals = 0;     // approval calls made (and failed)
+    bool keyFormed = true;         // whether the road got as far as the in-flight key
     std::size_t laterEntries = 0;  // entries of other submissions recorded after this one
 };
 
@@ -525,9 +527,7 @@ public:
         github->fail(Kind::approve, error);
         return readAnswering(octocat, pullRequestBy("octocat"));
     }
-    AuditEntry bare(const std::string& outcome) const {
-        return AuditEntry(seconds(), "pull_request", outcome, client);
-    }
+    AuditEntry bare(const std::string& outcome) const { return AuditEntry(seconds(), "pull_request", outcome, client); }
     AuditEntry beforeLink(const Redeemed& member, const std::string& outcome) const {
         return AuditEntry(seconds(), "pull_request", outcome, client, member.memberID, member.githubLogin);
     }
@@ -568,10 +568,10 @@ TEST_P(SubmitFailureTest, FailsWithNothingLeftBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Service, SubmitFailureTest,
     ::testing::Values(
-        SubmitFailure{"UnknownToken",
-                      [](SubmitFailureTest& t) { return settle(t.service->submit("zorv_tok_nobody", prLink, t.client)); },
-                      ServiceError::Simple::unauthorized, [](SubmitFailureTest& t) { return t.bare("unauthorized"); },
-                      0, false},
+        SubmitFailure{
+            "UnknownToken",
+            [](SubmitFailureTest& t) { return settle(t.service->submit("zorv_tok_nobody", prLink, t.client)); },
+            ServiceError::Simple::unauthorized, [](SubmitFailureTest& t) { return t.bare("unauthorized"); }, 0, false},
         SubmitFailure{"MemberMustBeInvitedAgain",
                       [](SubmitFailureTest& t) {
                           StateFile state;
@@ -600,10 +600,11 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       ServiceError::rateLimited(60),
                       [](SubmitFailureTest& t) { return t.beforeLink(t.octocat, "rate_limited"); }, 0, false},
-        SubmitFailure{"InvalidLink",
-                      [](SubmitFailureTest& t) { return settle(t.submit(t.octocat, "http://github.com/Octo/Repo/pull/12")); },
-                      ServiceError(PullRequestLinkError::Case::notHTTPS),
-                      [](SubmitFailureTest& t) { return t.beforeLink(t.octocat, "invalid_pr_link"); }, 0, false},
+        SubmitFailure{
+            "InvalidLink",
+            [](SubmitFailureTest& t) { return settle(t.submit(t.octocat, "http://github.com/Octo/Repo/pull/12")); },
+            ServiceError(PullRequestLinkError::Case::notHTTPS),
+            [](SubmitFailureTest& t) { return t.beforeLink(t.octocat, "invalid_pr_link"); }, 0, false},
         SubmitFailure{"RepositoryNotAllowed",
                       [](SubmitFailureTest& t) {
                           return settle(t.submit(t.trusty, "https://" ZORV_GITHUB_HOST "/Other/Thing/pull/3"));
@@ -673,7 +674,8 @@ INSTANTIATE_TEST_SUITE_P(
                           PullRequestInfo info = pullRequestBy("Someone");
                           info.number = 13;
                           // The member's trust is not looked at again before this check.
-                          return t.readAnswering(t.trusty, info, [&] { t.service->setTrusted(t.trusty.memberID, false); });
+                          return t.readAnswering(t.trusty, info,
+                                                 [&] { t.service->setTrusted(t.trusty.memberID, false); });
                       },
                       ServiceError(GitHubError::unexpectedAnswer),
                       [](SubmitFailureTest& t) { return t.trustedEntry("github_unexpectedAnswer"); }},
@@ -691,7 +693,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](SubmitFailureTest& t) {
                           PullRequestInfo info = pullRequestBy("Someone");
                           info.url = "https://example.com/octo/repo/pull/12";
-                          return t.readAnswering(t.trusty, info, [&] { t.service->setTrusted(t.trusty.memberID, false); });
+                          return t.readAnswering(t.trusty, info,
+                                                 [&] { t.service->setTrusted(t.trusty.memberID, false); });
                       },
                       ServiceError(GitHubError::unexpectedAnswer),
                       [](SubmitFailureTest& t) {

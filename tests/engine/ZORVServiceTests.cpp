@@ -446,7 +446,8 @@ TEST_F(ZORVServiceTest, RedeemRefusesInvitesThatAreNotPendingWithoutCountingThem
     const std::vector<std::string> refused{expiring.secret, used.secret, cancelled.secret, "zorv_inv_empty",
                                            "zorv_inv_absent"};
     for (int round = 0; round < 3; ++round) {
-        for (const std::string& secret : refused) EXPECT_EQ(serviceErrorOf([&] { service->redeem(secret, client); }), invalid);
+        for (const std::string& secret : refused)
+            EXPECT_EQ(serviceErrorOf([&] { service->redeem(secret, client); }), invalid);
     }
     // None of those 15 counted: ten unknown secrets are still answered as unknown.
     for (int i = 0; i < 10; ++i)
@@ -604,7 +605,8 @@ TEST_F(ZORVServiceTest, ApproverStatusAfterFailures) {
     EXPECT_EQ(settleAtOnce(service->approver()).value, ApproverStatus{ApproverStatus::Unavailable{}});
     github->fail(Kind::approverLogin, GitHubError::timedOut);
     EXPECT_EQ(settle(std::move(running[0])).value, ApproverStatus{ApproverStatus::Unavailable{}});
-    for (std::size_t i = 1; i < running.size(); ++i) github->failOther(Kind::approverLogin, std::make_exception_ptr(std::runtime_error("x")));
+    for (std::size_t i = 1; i < running.size(); ++i)
+        github->failOther(Kind::approverLogin, std::make_exception_ptr(std::runtime_error("x")));
     for (std::size_t i = 1; i < running.size(); ++i)
         EXPECT_EQ(settle(std::move(running[i])).value, ApproverStatus{ApproverStatus::Unavailable{}});
     // The cache was cleared by the time-out, so even a fresh clock asks GitHub.

@@ -25,7 +25,8 @@ bool isControl(char c) {
 void checkRequest(const HTTPRequest& request, std::string_view buffer) {
     FUZZ_REQUIRE(!request.remoteAddress);
     FUZZ_REQUIRE(!request.method.empty() && request.method.size() <= 8);
-    FUZZ_REQUIRE(std::all_of(request.method.begin(), request.method.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
+    FUZZ_REQUIRE(
+        std::all_of(request.method.begin(), request.method.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
     FUZZ_REQUIRE(!request.path.empty() && request.path.front() == '/' && request.path.size() <= 2048);
     FUZZ_REQUIRE(std::all_of(request.path.begin(), request.path.end(), [](char c) {
         const auto b = static_cast<unsigned char>(c);
@@ -33,9 +34,8 @@ void checkRequest(const HTTPRequest& request, std::string_view buffer) {
     }));
     for (const auto& [name, value] : request.headers) {
         FUZZ_REQUIRE(!name.empty());
-        FUZZ_REQUIRE(std::all_of(name.begin(), name.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-        }));
+        FUZZ_REQUIRE(std::all_of(name.begin(), name.end(),
+                                 [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }));
         FUZZ_REQUIRE(std::none_of(value.begin(), value.end(), isControl));
     }
     FUZZ_REQUIRE(!request.headers.contains("transfer-encoding"));

@@ -55,7 +55,8 @@ protected:
     // Starts one submission through the public API; its answer lands in `answers` at `slot`.
     void submit(int number, std::size_t slot) {
         const std::string body = R"({"url":"https://github.com/octo/widgets/pull/)" + std::to_string(number) + "\"}";
-        HTTPRequest request = apitest::jsonRequest("POST", "/v1/pull-requests", body, {{"authorization", "Bearer " + token}});
+        HTTPRequest request =
+            apitest::jsonRequest("POST", "/v1/pull-requests", body, {{"authorization", "Bearer " + token}});
         running.push_back(answer(api->handle(std::move(request)), slot));
     }
     QCoro::Task<void> answer(QCoro::Task<HTTPResponse> task, std::size_t slot) {

@@ -53,7 +53,8 @@ std::vector<Case> cases() {
         {"HeadNotEndedYet", get + "Host: a\r\n", NeedMore{}},
         {"NoTerminatorAt16388Bytes", std::string(16388, 'a'), NeedMore{}},
         {"NoTerminatorAt16389Bytes", std::string(16389, 'a'), tooLarge},
-        {"HeadOf16384Bytes", headOf(16384) + "\r\n\r\n", request("GET", "/", {{"x-pad", std::string(16384 - 23, 'a')}})},
+        {"HeadOf16384Bytes", headOf(16384) + "\r\n\r\n",
+         request("GET", "/", {{"x-pad", std::string(16384 - 23, 'a')}})},
         {"HeadOf16385Bytes", headOf(16385) + "\r\n\r\n", tooLarge},
         {"LFOnlyNeverCompletes", "GET / HTTP/1.1\nHost: a\n\n", NeedMore{}},
         {"LFOnlyRefusedPastTheLimit", "GET / HTTP/1.1\nHost: a\n\n" + std::string(16389 - 24, 'a'), tooLarge},
@@ -102,9 +103,17 @@ std::vector<Case> cases() {
         {"NulInValue", get + "X-A: a\0b\r\n\r\n"s, controlValue},
         {"DELInValue", get + "X-A: a\x7F\r\n\r\n", controlValue},
         {"BareLFAtEndOfValue", get + "X-A: a\n\r\n\r\n", controlValue},
-        {"VerticalTabAtStartOfValue", get + "X-A: \x0B" "a\r\n\r\n", controlValue},
-        {"LineSeparatorsAtTheEndsKept", get + "X-A: \xC2\x85" "a\xE2\x80\xA8\r\n\r\n",
-         request("GET", "/", {{"x-a", "\xC2\x85" "a\xE2\x80\xA8"}})},
+        {"VerticalTabAtStartOfValue",
+         get + "X-A: \x0B"
+               "a\r\n\r\n",
+         controlValue},
+        {"LineSeparatorsAtTheEndsKept",
+         get + "X-A: \xC2\x85"
+               "a\xE2\x80\xA8\r\n\r\n",
+         request("GET", "/",
+                 {{"x-a",
+                   "\xC2\x85"
+                   "a\xE2\x80\xA8"}})},
         {"ControlCheckedBeforeName", get + "Bad Name: a\x01\r\n\r\n", controlValue},
         {"SpaceBeforeColon", get + "Host : a\r\n\r\n", badName},
         {"TabBeforeColon", get + "Host\t: a\r\n\r\n", badName},
@@ -133,7 +142,8 @@ std::vector<Case> cases() {
          request("POST", "/", {{"content-length", "3"}}, "abc")},
         {"LeadingZeros", "PUT / HTTP/1.1\r\nContent-Length: 003\r\n\r\nabc",
          request("PUT", "/", {{"content-length", "003"}}, "abc")},
-        {"ZeroLength", "PATCH / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", request("PATCH", "/", {{"content-length", "0"}})},
+        {"ZeroLength", "PATCH / HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+         request("PATCH", "/", {{"content-length", "0"}})},
         {"LengthOf16384", "POST / HTTP/1.1\r\nContent-Length: 16384\r\n\r\n" + std::string(16384, 'b'),
          request("POST", "/", {{"content-length", "16384"}}, std::string(16384, 'b'))},
         {"LengthOf16385", "POST / HTTP/1.1\r\nContent-Length: 16385\r\n\r\n", bodyTooLarge},
@@ -172,10 +182,10 @@ TEST(HTTPParser, EveryPrefixOfARequestNeedsMore) {
     for (std::size_t n = 0; n < raw.size(); ++n) {
         ASSERT_EQ(HTTPParser::parse(std::string_view(raw).substr(0, n)), Result(NeedMore{})) << n;
     }
-    EXPECT_EQ(HTTPParser::parse(raw), request("POST", "/v1/pull-requests",
-                                              {{"host", "127.0.0.1"}, {"authorization", "Bearer t"},
-                                               {"content-length", "13"}},
-                                              "{\"url\":\"x/y\"}"));
+    EXPECT_EQ(
+        HTTPParser::parse(raw),
+        request("POST", "/v1/pull-requests",
+                {{"host", "127.0.0.1"}, {"authorization", "Bearer t"}, {"content-length", "13"}}, "{\"url\":\"x/y\"}"));
 }
 
 }  // namespace

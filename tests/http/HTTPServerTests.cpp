@@ -285,10 +285,13 @@ TEST(HTTPServer, AnIncompleteRequestIsAnswered408AtTheDeadline) {
 }
 
 TEST(HTTPServer, AHandlerSlowerThanTheDeadlineStillGivesTheAnswer) {
-    HTTPServer server(0, [](HTTPRequest) -> QCoro::Task<HTTPResponse> {
-        co_await QCoro::sleepFor(150ms);
-        co_return HTTPResponse::json(200, {{"ok", true}});
-    }, 20ms);
+    HTTPServer server(
+        0,
+        [](HTTPRequest) -> QCoro::Task<HTTPResponse> {
+            co_await QCoro::sleepFor(150ms);
+            co_return HTTPResponse::json(200, {{"ok", true}});
+        },
+        20ms);
     Client client(started(server));
     client.send(getRequest);
     const Answer answer = parseAnswer(client.answer());
@@ -463,9 +466,8 @@ TEST(HTTPServer, AFailingHandlerIsAnsweredAsAnInternalError) {
              throw 42;
              co_return HTTPResponse();
          }},
-        {"throws before any task exists", [](HTTPRequest) -> QCoro::Task<HTTPResponse> {
-             throw std::logic_error("no task");
-         }},
+        {"throws before any task exists",
+         [](HTTPRequest) -> QCoro::Task<HTTPResponse> { throw std::logic_error("no task"); }},
         {"is empty", HTTPServer::Handler()},
     };
     for (const auto& [name, handler] : handlers) {
@@ -534,8 +536,8 @@ int listeningDescriptor(std::uint16_t port) {
         sockaddr_in address{};
         socklen_t length = sizeof address;
         if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == port)
             return fd;
     }
     return -1;

@@ -20,8 +20,12 @@ TEST(HTTPResponse, JSONSerialisesWithTheForcedHeadersInByteOrder) {
 }
 
 TEST(HTTPResponse, ForcedHeadersReplaceGivenOnesOfTheSameName) {
-    HTTPResponse response(429, {{"Content-Length", "999"}, {"Connection", "keep-alive"}, {"Retry-After", "7"},
-                                {"WWW-Authenticate", "Bearer"}, {"Cache-Control", "max-age=60"}},
+    HTTPResponse response(429,
+                          {{"Content-Length", "999"},
+                           {"Connection", "keep-alive"},
+                           {"Retry-After", "7"},
+                           {"WWW-Authenticate", "Bearer"},
+                           {"Cache-Control", "max-age=60"}},
                           "");
     EXPECT_EQ(response.serialized(),
               "HTTP/1.1 429 Too Many Requests\r\n"
@@ -38,15 +42,18 @@ TEST(HTTPResponse, ForcedHeadersReplaceGivenOnesOfTheSameName) {
 }
 
 TEST(HTTPResponse, JSONSetsContentTypeSortsKeysAndEscapesSlashes) {
-    const Json value = {{"url", "https://github.com/o/r/pull/1"}, {"comment_url", nullptr},
-                        {"comment", "a"}, {"comment_posted", false}, {"list", {1, "x/y"}}};
-    const HTTPResponse response = HTTPResponse::json(201, value, {{"Content-Type", "text/plain"}, {"Retry-After", "3"}});
+    const Json value = {{"url", "https://github.com/o/r/pull/1"},
+                        {"comment_url", nullptr},
+                        {"comment", "a"},
+                        {"comment_posted", false},
+                        {"list", {1, "x/y"}}};
+    const HTTPResponse response =
+        HTTPResponse::json(201, value, {{"Content-Type", "text/plain"}, {"Retry-After", "3"}});
     EXPECT_EQ(response.status, 201);
-    EXPECT_EQ(response.headers, (std::map<std::string, std::string>{{"Content-Type", "application/json"},
-                                                                    {"Retry-After", "3"}}));
-    EXPECT_EQ(response.body,
-              R"({"comment":"a","comment_posted":false,"comment_url":null,"list":[1,"x\/y"],)"
-              R"("url":"https:\/\/github.com\/o\/r\/pull\/1"})");
+    EXPECT_EQ(response.headers,
+              (std::map<std::string, std::string>{{"Content-Type", "application/json"}, {"Retry-After", "3"}}));
+    EXPECT_EQ(response.body, R"({"comment":"a","comment_posted":false,"comment_url":null,"list":[1,"x\/y"],)"
+                             R"("url":"https:\/\/github.com\/o\/r\/pull\/1"})");
 }
 
 TEST(HTTPResponse, UnwritableValueBecomesAnEmptyObject) {
@@ -74,12 +81,29 @@ TEST(HTTPResponse, ErrorBody) {
 
 TEST(HTTPResponse, ReasonPhrases) {
     const std::pair<int, const char*> table[] = {
-        {200, "OK"}, {201, "Created"}, {204, "No Content"}, {400, "Bad Request"}, {401, "Unauthorized"},
-        {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {408, "Request Timeout"},
-        {411, "Length Required"}, {413, "Payload Too Large"}, {415, "Unsupported Media Type"},
-        {422, "Unprocessable Content"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-        {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-        {418, "Error"}, {500, "Error"}, {0, "Error"}, {-1, "Error"},
+        {200, "OK"},
+        {201, "Created"},
+        {204, "No Content"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {411, "Length Required"},
+        {413, "Payload Too Large"},
+        {415, "Unsupported Media Type"},
+        {422, "Unprocessable Content"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {418, "Error"},
+        {500, "Error"},
+        {0, "Error"},
+        {-1, "Error"},
     };
     for (const auto& [status, reason] : table) EXPECT_EQ(HTTPResponse::reason(status), reason) << status;
     EXPECT_TRUE(HTTPResponse(418, {}, "").serialized().starts_with("HTTP/1.1 418 Error\r\n"));

@@ -79,7 +79,7 @@ std::string requestBytes(std::string_view method, std::string_view target, std::
 // The answer as it must appear on the wire: status line, the headers every answer carries plus the
 // route's own, in byte order of their names, and the body.
 std::string wire(std::string_view statusLine, std::string_view body, std::vector<std::string> extra = {}) {
-    std::vector<std::string> headers = {"Cache-Control: no-store",     "Connection: close",
+    std::vector<std::string> headers = {"Cache-Control: no-store", "Connection: close",
                                         "Content-Type: application/json", "Referrer-Policy: no-referrer",
                                         "X-Content-Type-Options: nosniff"};
     headers.push_back("Content-Length: " + std::to_string(body.size()));
@@ -116,7 +116,8 @@ protected:
     }
 
     static std::unique_ptr<HTTPServer> listen(ZORVAPI api, std::uint16_t& port) {
-        auto server = std::make_unique<HTTPServer>(0, [api](HTTPRequest request) { return api.handle(std::move(request)); });
+        auto server =
+            std::make_unique<HTTPServer>(0, [api](HTTPRequest request) { return api.handle(std::move(request)); });
         const auto started = settle(server->start());
         EXPECT_TRUE(started.value.has_value());
         port = started.value.value_or(0);
@@ -170,28 +171,51 @@ TEST_F(ZORVAPIServer, PublicListenerRefusals) {
     const std::vector<Case> cases = {
         {"GET", "/v1/invites", {"Authorization: Bearer x"}, "", wire("404 Not Found", noRoute)},
         {"DELETE", "/v1/members/abc", {}, "", wire("404 Not Found", noRoute)},
-        {"PUT", "/v1/redeem", {}, "",
+        {"PUT",
+         "/v1/redeem",
+         {},
+         "",
          wire("405 Method Not Allowed",
               R"({"error":{"code":"method_not_allowed","message":"That route does not take PUT."}})")},
-        {"POST", "/v1/redeem", {"Content-Type: text/plain"}, R"({"invite_secret":"x"})",
+        {"POST",
+         "/v1/redeem",
+         {"Content-Type: text/plain"},
+         R"({"invite_secret":"x"})",
          wire("415 Unsupported Media Type",
               R"({"error":{"code":"unsupported_media_type","message":"Send Content-Type: application\/json."}})")},
-        {"POST", "/v1/redeem", {"Content-Type: application/json"}, nested17,
+        {"POST",
+         "/v1/redeem",
+         {"Content-Type: application/json"},
+         nested17,
          wire("400 Bad Request",
               R"({"error":{"code":"invalid_json","message":"Send a JSON object (not deeply nested)."}})")},
-        {"POST", "/v1/redeem", {"Content-Type: Application/JSON; charset=utf-8"}, R"({"invite_secret":12})",
+        {"POST",
+         "/v1/redeem",
+         {"Content-Type: Application/JSON; charset=utf-8"},
+         R"({"invite_secret":12})",
          wire("422 Unprocessable Content", R"({"error":{"code":"missing_field","message":"Send invite_secret."}})")},
-        {"POST", "/v1/redeem", {"Content-Type: application/json"}, R"({"invite_secret":"zorv_inv_nothing"})",
+        {"POST",
+         "/v1/redeem",
+         {"Content-Type: application/json"},
+         R"({"invite_secret":"zorv_inv_nothing"})",
          wire("403 Forbidden", R"({"error":{"code":"invalid_invite","message":"The invite is not valid, or it has )"
                                R"(expired or been used."}})")},
-        {"POST", "/v1/pull-requests", {"Content-Type: text/plain"}, "not json",
+        {"POST",
+         "/v1/pull-requests",
+         {"Content-Type: text/plain"},
+         "not json",
          wire("401 Unauthorized", unauthorized, {challenge})},
-        {"POST", "/v1/pull-requests", {"Authorization: Bearer zorv_tok_x", "Content-Type: application/json"},
+        {"POST",
+         "/v1/pull-requests",
+         {"Authorization: Bearer zorv_tok_x", "Content-Type: application/json"},
          R"({"url":1})",
          wire("422 Unprocessable Content",
               R"({"error":{"code":"missing_field","message":"Send the pull request link as url."}})")},
-        {"POST", "/v1/pull-requests", {"Authorization: Bearer zorv_tok_x", "Content-Type: application/json"},
-         R"({"url":"https://github.com/octo/widgets/pull/42"})", wire("401 Unauthorized", unauthorized, {challenge})},
+        {"POST",
+         "/v1/pull-requests",
+         {"Authorization: Bearer zorv_tok_x", "Content-Type: application/json"},
+         R"({"url":"https://github.com/octo/widgets/pull/42"})",
+         wire("401 Unauthorized", unauthorized, {challenge})},
     };
     for (const Case& c : cases) EXPECT_EQ(toPublic(c.method, c.target, c.headers, c.body), c.answer) << c.target;
 
@@ -201,9 +225,9 @@ TEST_F(ZORVAPIServer, PublicListenerRefusals) {
         EXPECT_EQ(entry.peer, "127.0.0.1");
         EXPECT_EQ(entry.time, startTime);
     }
-    EXPECT_EQ(apiAudit, (std::vector<std::string>{"redeem invalid_request", "redeem invalid_request",
-                                                  "redeem invalid_request", "pull_request unauthorized",
-                                                  "pull_request invalid_request"}));
+    EXPECT_EQ(apiAudit,
+              (std::vector<std::string>{"redeem invalid_request", "redeem invalid_request", "redeem invalid_request",
+                                        "pull_request unauthorized", "pull_request invalid_request"}));
     // The two that reached the service are the service's to record.
     EXPECT_EQ(world.serviceAudit->entries().size(), 2u);
 }
@@ -224,10 +248,10 @@ TEST_F(ZORVAPIServer, InviteRedeemSubmitAndManageOverTheWire) {
     const std::string created = toAdmin("POST", "/v1/invites", R"({"email":"ada@example.org","github_login":"Ada"})");
     ASSERT_EQ(world.service->invites().size(), 1u);
     const Invite invite = world.service->invites()[0];
-    EXPECT_EQ(created, wire("201 Created", R"({"created_at":"2025-03-01T09:30:00Z","email":"ada@example.org",)"
-                                           R"("expires_at":"2025-03-08T09:30:00Z","github_login":"Ada","id":")" +
-                                               invite.id +
-                                               R"(","mail_draft_opened":true,"status":"pending","trusted":false})"));
+    EXPECT_EQ(created,
+              wire("201 Created", R"({"created_at":"2025-03-01T09:30:00Z","email":"ada@example.org",)"
+                                  R"("expires_at":"2025-03-08T09:30:00Z","github_login":"Ada","id":")" +
+                                      invite.id + R"(","mail_draft_opened":true,"status":"pending","trusted":false})"));
     ASSERT_EQ(world.mailer->deliveries.size(), 1u);
     const std::string secret = world.mailer->deliveries[0].secret;
 

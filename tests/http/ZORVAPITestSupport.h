@@ -27,7 +27,8 @@ namespace zorv::apitest {
 using namespace std::chrono_literals;
 
 // 2025-03-01T09:30:00Z
-inline constexpr std::chrono::sys_seconds startTime{std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + 9h + 30min};
+inline constexpr std::chrono::sys_seconds startTime{std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + 9h +
+                                                    30min};
 
 inline constexpr std::string_view adminToken = "zorv_adm_test-admin-token";
 inline const std::string approver = "owner-bot";

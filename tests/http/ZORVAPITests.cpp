@@ -19,9 +19,10 @@ using Scope = ZORVAPI::Scope;
 
 HTTPResponse handled(const ZORVAPI& api, HTTPRequest request) { return QCoro::waitFor(api.handle(std::move(request))); }
 
-const std::string adminLocalOnly =
-    errorBody("admin_local_only", "The admin routes answer only on the computer itself, not through a proxy or tunnel.");
-const std::string unauthorizedBody = errorBody("unauthorized", "Send a valid token as 'Authorization: Bearer <token>'.");
+const std::string adminLocalOnly = errorBody(
+    "admin_local_only", "The admin routes answer only on the computer itself, not through a proxy or tunnel.");
+const std::string unauthorizedBody =
+    errorBody("unauthorized", "Send a valid token as 'Authorization: Bearer <token>'.");
 const std::string unsupportedBody = errorBody("unsupported_media_type", "Send Content-Type: application/json.");
 const std::string invalidJSONBody = errorBody("invalid_json", "Send a JSON object (not deeply nested).");
 
@@ -70,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"127.0.0.2", false}, HostCase{"localhost:", false}, HostCase{"localhost:123456", false},
                       HostCase{"localhost:80a", false}, HostCase{"localhost:-80", false},
                       HostCase{"localhost:80:81", false}, HostCase{"localhost.", false},
-                      HostCase{"zorv.example.net", false}, HostCase{"127.0.0.1.nip.io", false},
-                      HostCase{"[::1", false}, HostCase{"[::1]x", false}, HostCase{"[::1]:", false},
-                      HostCase{"[::2]", false}, HostCase{" localhost", false}, HostCase{"0.0.0.0", false}));
+                      HostCase{"zorv.example.net", false}, HostCase{"127.0.0.1.nip.io", false}, HostCase{"[::1", false},
+                      HostCase{"[::1]x", false}, HostCase{"[::1]:", false}, HostCase{"[::2]", false},
+                      HostCase{" localhost", false}, HostCase{"0.0.0.0", false}));
 
 struct BearerCase {
     std::optional<std::string> authorization;
@@ -113,10 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ZORVAPINesting,
     ::testing::Values(DepthCase{"", 0}, DepthCase{"42", 0}, DepthCase{"{}", 1}, DepthCase{R"({"a":[1,{"b":[]}]})", 4},
                       DepthCase{"[][][]", 1}, DepthCase{R"({"a":"[[[{{{"})", 1},
-                      DepthCase{R"({"a":"\"[[["})", 1},       // an escaped quote does not end the string
-                      DepthCase{R"(["\\",[[]]])", 3},          // an escaped backslash does not escape the quote
-                      DepthCase{"]]]]{", 1},                   // the depth never goes below zero
-                      DepthCase{"[{", 2},                      // not JSON, still counted
+                      DepthCase{R"({"a":"\"[[["})", 1},  // an escaped quote does not end the string
+                      DepthCase{R"(["\\",[[]]])", 3},    // an escaped backslash does not escape the quote
+                      DepthCase{"]]]]{", 1},             // the depth never goes below zero
+                      DepthCase{"[{", 2},                // not JSON, still counted
                       DepthCase{std::string(16, '[') + std::string(16, ']'), 16},
                       DepthCase{std::string(1000, '['), 1000}, DepthCase{std::string(1001, '['), 1001},
                       DepthCase{std::string(50000, '['), 1001}));
@@ -145,7 +146,8 @@ TEST_P(ZORVAPIContentType, OnlyApplicationJSONParametersIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZORVAPIContentType,
-    ::testing::Values(ContentTypeCase{"application/json", true}, ContentTypeCase{"application/json; charset=utf-8", true},
+    ::testing::Values(ContentTypeCase{"application/json", true},
+                      ContentTypeCase{"application/json; charset=utf-8", true},
                       ContentTypeCase{"  Application/JSON  ", true}, ContentTypeCase{"APPLICATION/JSON;", true},
                       ContentTypeCase{";application/json", true}, ContentTypeCase{";;application/json;x=1", true},
                       ContentTypeCase{"text/json", false}, ContentTypeCase{"text/plain", false},
@@ -186,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZORVAPIBody,
                          ::testing::Values(BodyCase{"{}", true}, BodyCase{R"( {"invite_secret":"x"} )", true},
                                            BodyCase{nested(16), true}, BodyCase{nested(16, R"("[[[[[[[[[[")"), true},
                                            BodyCase{nested(17), false}, BodyCase{"[]", false},
-                                           BodyCase{R"("text")", false}, BodyCase{"42", false},
-                                           BodyCase{"null", false}, BodyCase{"", false}, BodyCase{"{", false},
-                                           BodyCase{R"({"a":1} {})", false}, BodyCase{"{\"a\":\"\xff\"}", false},
+                                           BodyCase{R"("text")", false}, BodyCase{"42", false}, BodyCase{"null", false},
+                                           BodyCase{"", false}, BodyCase{"{", false}, BodyCase{R"({"a":1} {})", false},
+                                           BodyCase{"{\"a\":\"\xff\"}", false},
                                            BodyCase{std::string(20000, '['), false}));
 
 TEST(ZORVAPIOptionalBool, OnlyJSONBooleansCount) {
@@ -213,10 +215,10 @@ TEST(ZORVAPIRespond, EveryServiceErrorHasItsAnswer) {
     const std::vector<ErrorCase> cases = {
         {PullRequestLinkError(PullRequestLinkError::Case::notHTTPS),
          errorAnswer(422, "invalid_pr_link", PullRequestLinkError(PullRequestLinkError::Case::notHTTPS).message())},
-        {ServiceError::rateLimited(7), errorAnswer(429, "rate_limited", "Too many requests; try again later.",
-                                                   {{"Retry-After", "7"}})},
-        {ServiceError::rateLimited(900), errorAnswer(429, "rate_limited", "Too many requests; try again later.",
-                                                     {{"Retry-After", "900"}})},
+        {ServiceError::rateLimited(7),
+         errorAnswer(429, "rate_limited", "Too many requests; try again later.", {{"Retry-After", "7"}})},
+        {ServiceError::rateLimited(900),
+         errorAnswer(429, "rate_limited", "Too many requests; try again later.", {{"Retry-After", "900"}})},
         {GitHubError::ghMissing,
          errorAnswer(503, "gh_unavailable", "The GitHub CLI is not available on the computer running this app.")},
         {GitHubError::cannotRun,
@@ -226,17 +228,15 @@ TEST(ZORVAPIRespond, EveryServiceErrorHasItsAnswer) {
          errorAnswer(503, "gh_not_authenticated",
                      "The GitHub CLI on the computer running this app is not logged in (gh auth login).",
                      {{"Retry-After", "60"}})},
-        {GitHubError::notFound,
-         errorAnswer(404, "pull_request_not_found",
-                     "The pull request was not found, or the approving account cannot see it.")},
+        {GitHubError::notFound, errorAnswer(404, "pull_request_not_found",
+                                            "The pull request was not found, or the approving account cannot see it.")},
         {GitHubError::timedOut, errorAnswer(504, "github_timeout", "GitHub did not answer in time.")},
         {GitHubError::unexpectedAnswer,
          errorAnswer(502, "github_failed", "GitHub could not be asked about that pull request.")},
         {GitHubError::failed, errorAnswer(502, "github_failed", "GitHub could not be asked about that pull request.")},
         {S::invalidEmail, errorAnswer(422, "invalid_email", "That is not an email address this app will invite.")},
-        {S::invalidGitHubLogin,
-         errorAnswer(422, "invalid_github_login",
-                     "That is not a GitHub login (letters, digits and hyphens, up to 39).")},
+        {S::invalidGitHubLogin, errorAnswer(422, "invalid_github_login",
+                                            "That is not a GitHub login (letters, digits and hyphens, up to 39).")},
         {S::invalidInvite,
          errorAnswer(403, "invalid_invite", "The invite is not valid, or it has expired or been used.")},
         {S::unauthorized, errorAnswer(401, "unauthorized", "Send a valid token as 'Authorization: Bearer <token>'.",
@@ -392,9 +392,9 @@ TEST(ZORVAPIBodies, TrustedMembersAloneSeeTrustAndBypasses) {
     EXPECT_EQ(ZORVAPI::pullRequest(outcome).at("trusted"), true);
     EXPECT_EQ(ZORVAPI::pullRequest(outcome).at("bypassed"), Json::array());
 
-    outcome.decision.bypassed = {Bypass::notAuthor, Bypass::draft, Bypass::tooBig, Bypass::failingChecks,
-                                 Bypass::unknownSize, Bypass::changesRequested, Bypass::ownChangesRequested,
-                                 Bypass::notNeeded};
+    outcome.decision.bypassed = {Bypass::notAuthor,           Bypass::draft,       Bypass::tooBig,
+                                 Bypass::failingChecks,       Bypass::unknownSize, Bypass::changesRequested,
+                                 Bypass::ownChangesRequested, Bypass::notNeeded};
     EXPECT_EQ(ZORVAPI::pullRequest(outcome).at("bypassed"),
               Json({"not_author", "draft", "too_big", "failing_checks", "unknown_size", "changes_requested",
                     "own_changes_requested", "not_needed"}));
@@ -553,8 +553,9 @@ TEST(ZORVAPIGate, TokenMustMatchTheCredentialAsItIsNow) {
     World world;
     const ZORVAPI api = world.api(Scope::admin);
     const HTTPResponse refused = jsonAnswer(401, unauthorizedBody, {{"WWW-Authenticate", "Bearer"}});
-    const std::vector<std::string> wrong = {"Bearer zorv_adm_wrong", "Bearer", "Bearer   ", "Basic abc",
-                                            "Token " + std::string(adminToken), std::string(adminToken)};
+    const std::vector<std::string> wrong = {
+        "Bearer zorv_adm_wrong", "Bearer", "Bearer   ", "Basic abc", "Token " + std::string(adminToken),
+        std::string(adminToken)};
     for (const std::string& value : wrong)
         EXPECT_EQ(handled(api, adminRequest("GET", "/v1/members", {}, {{"authorization", value}})), refused) << value;
     EXPECT_EQ(handled(api, adminRequest("GET", "/v1/members", {},
@@ -565,10 +566,9 @@ TEST(ZORVAPIGate, TokenMustMatchTheCredentialAsItIsNow) {
     // The start-up controller swaps the token; the very next request sees the new one.
     world.credential->replace("zorv_adm_from_keychain");
     EXPECT_EQ(handled(api, adminRequest("GET", "/v1/members")), refused);
-    EXPECT_EQ(
-        handled(api, adminRequest("GET", "/v1/members", {}, {{"authorization", "Bearer zorv_adm_from_keychain"}}))
-            .status,
-        200);
+    EXPECT_EQ(handled(api, adminRequest("GET", "/v1/members", {}, {{"authorization", "Bearer zorv_adm_from_keychain"}}))
+                  .status,
+              200);
 }
 
 // ---- redeem
@@ -599,9 +599,9 @@ protected:
 
 TEST_F(ZORVAPIRoutes, RedeemAnswersTheTokenOnce) {
     const CreatedInvite created = invite();
-    const HTTPResponse answer = handled(
-        publicAPI, jsonRequest("POST", "/v1/redeem", R"({"invite_secret":")" + created.secret + "\"}",
-                               {{"cf-connecting-ip", "198.51.100.7"}}));
+    const HTTPResponse answer =
+        handled(publicAPI, jsonRequest("POST", "/v1/redeem", R"({"invite_secret":")" + created.secret + "\"}",
+                                       {{"cf-connecting-ip", "198.51.100.7"}}));
     ASSERT_EQ(world.service->members().size(), 1u);
     const std::string token = JsonText::parse(answer.body)->at("api_token").get<std::string>();
     EXPECT_EQ(answer, jsonAnswer(201, R"({"api_token":")" + token +
@@ -614,8 +614,7 @@ TEST_F(ZORVAPIRoutes, RedeemAnswersTheTokenOnce) {
     ASSERT_EQ(world.serviceAudit->entries().size(), 1u);
     EXPECT_EQ(world.serviceAudit->entries()[0].clientIP, "198.51.100.7");
 
-    EXPECT_EQ(handled(publicAPI,
-                      jsonRequest("POST", "/v1/redeem", R"({"invite_secret":")" + created.secret + "\"}")),
+    EXPECT_EQ(handled(publicAPI, jsonRequest("POST", "/v1/redeem", R"({"invite_secret":")" + created.secret + "\"}")),
               errorAnswer(403, "invalid_invite", "The invite is not valid, or it has expired or been used."));
 }
 
@@ -700,9 +699,9 @@ TEST_F(ZORVAPIRoutes, SubmitServiceFailuresUseTheErrorTable) {
     EXPECT_EQ(handled(publicAPI, jsonRequest("POST", "/v1/pull-requests", R"({"url":"https://github.com/o/r/pull/7"})",
                                              {{"authorization", "Bearer zorv_tok_unknown"}})),
               jsonAnswer(401, unauthorizedBody, {{"WWW-Authenticate", "Bearer"}}));
-    EXPECT_EQ(handled(publicAPI, jsonRequest("POST", "/v1/pull-requests", R"({"url":"http://github.com/o/r/pull/7"})",
-                                             auth)),
-              errorAnswer(422, "invalid_pr_link", PullRequestLinkError(PullRequestLinkError::Case::notHTTPS).message()));
+    EXPECT_EQ(
+        handled(publicAPI, jsonRequest("POST", "/v1/pull-requests", R"({"url":"http://github.com/o/r/pull/7"})", auth)),
+        errorAnswer(422, "invalid_pr_link", PullRequestLinkError(PullRequestLinkError::Case::notHTTPS).message()));
     world.github->fail(ScriptedGitHubClient::Kind::pullRequest, GitHubError::notFound);
     EXPECT_EQ(handled(publicAPI,
                       jsonRequest("POST", "/v1/pull-requests", R"({"url":"https://github.com/o/r/pull/7"})", auth)),
@@ -713,9 +712,9 @@ TEST_F(ZORVAPIRoutes, SubmitServiceFailuresUseTheErrorTable) {
 TEST_F(ZORVAPIRoutes, AFailureNoOneMappedIsInternalNotACrash) {
     const std::string token = redeemToken(invite().secret);
     world.github->failOther(ScriptedGitHubClient::Kind::pullRequest, std::make_exception_ptr(std::logic_error("x")));
-    EXPECT_EQ(handled(publicAPI, jsonRequest("POST", "/v1/pull-requests",
-                                             R"({"url":"https://github.com/octo/widgets/pull/42"})",
-                                             {{"authorization", "Bearer " + token}})),
+    EXPECT_EQ(handled(publicAPI,
+                      jsonRequest("POST", "/v1/pull-requests", R"({"url":"https://github.com/octo/widgets/pull/42"})",
+                                  {{"authorization", "Bearer " + token}})),
               errorAnswer(500, "internal", "Something went wrong."));
 
     world.mailer->canInviteThrows = true;
@@ -778,10 +777,10 @@ TEST_F(ZORVAPIRoutes, CreateInviteHandsTheSecretOnlyToTheMailer) {
         adminRequest("POST", "/v1/invites", R"({"email":" Ada@Example.org ","github_login":"@ada","trusted":true})"));
     ASSERT_EQ(world.service->invites().size(), 1u);
     const Invite stored = world.service->invites()[0];
-    EXPECT_EQ(answer, jsonAnswer(201, R"({"created_at":"2025-03-01T09:30:00Z","email":"Ada@Example.org",)"
-                                      R"("expires_at":"2025-03-08T09:30:00Z","github_login":"ada","id":")" +
-                                          stored.id +
-                                          R"(","mail_draft_opened":false,"status":"pending","trusted":true})"));
+    EXPECT_EQ(answer,
+              jsonAnswer(201, R"({"created_at":"2025-03-01T09:30:00Z","email":"Ada@Example.org",)"
+                              R"("expires_at":"2025-03-08T09:30:00Z","github_login":"ada","id":")" +
+                                  stored.id + R"(","mail_draft_opened":false,"status":"pending","trusted":true})"));
     ASSERT_EQ(world.mailer->deliveries.size(), 1u);
     const RecordingMailer::Delivery& sent = world.mailer->deliveries[0];
     EXPECT_EQ(sent.to, "Ada@Example.org");
@@ -809,9 +808,9 @@ TEST_F(ZORVAPIRoutes, CreateInviteChecksInOrder) {
     };
     const HTTPResponse missing = errorAnswer(422, "missing_field", "Send the email to invite and their github_login.");
     const HTTPResponse invalid = errorAnswer(422, "invalid_field", "trusted must be true or false.");
-    const HTTPResponse noURL = errorAnswer(
-        409, "public_url_missing",
-        "Set public_url in config.json to the https address people reach ZORV at, then relaunch.");
+    const HTTPResponse noURL =
+        errorAnswer(409, "public_url_missing",
+                    "Set public_url in config.json to the https address people reach ZORV at, then relaunch.");
     const std::vector<Case> cases = {
         {"[]", true, jsonAnswer(400, invalidJSONBody)},
         {R"({"email":"a@b.co"})", true, missing},
@@ -915,8 +914,9 @@ TEST_F(ZORVAPIRoutes, MembersListRevokeAndTrust) {
     const HTTPResponse revoked = jsonAnswer(200, R"({"revoked":")" + member.id + "\"}");
     EXPECT_EQ(handled(adminAPI, adminRequest("DELETE", "/v1/members/" + member.id)), revoked);
     EXPECT_EQ(handled(adminAPI, adminRequest("DELETE", "/v1/members/" + member.id)), revoked);
-    EXPECT_EQ(JsonText::parse(handled(adminAPI, adminRequest("GET", "/v1/members")).body)->at("members")[0].at("active"),
-              false);
+    EXPECT_EQ(
+        JsonText::parse(handled(adminAPI, adminRequest("GET", "/v1/members")).body)->at("members")[0].at("active"),
+        false);
 }
 
 TEST_F(ZORVAPIRoutes, TrustedMembersSeeWhatTheyBypassed) {
@@ -931,9 +931,10 @@ TEST_F(ZORVAPIRoutes, TrustedMembersSeeWhatTheyBypassed) {
     PullRequestInfo draft = openPull(43, "someone-else");
     draft.isDraft = true;
     world.scriptApproval(draft);
-    body = *JsonText::parse(handled(publicAPI, jsonRequest("POST", "/v1/pull-requests",
-                                                           R"({"url":"https://github.com/octo/widgets/pull/43"})", auth))
-                                .body);
+    body =
+        *JsonText::parse(handled(publicAPI, jsonRequest("POST", "/v1/pull-requests",
+                                                        R"({"url":"https://github.com/octo/widgets/pull/43"})", auth))
+                             .body);
     EXPECT_EQ(body.at("action"), "approved");
     EXPECT_EQ(body.at("bypassed"), Json({"not_author", "draft"}));
 }
@@ -962,11 +963,9 @@ TEST_F(ZORVAPIRoutes, EveryRouteWithABodyRefusesANulOrBytesAfterTheValue) {
     for (std::size_t i = 0; i < spoilers.size(); ++i) {
         const auto& spoil = spoilers[i];
         const std::vector<std::pair<const ZORVAPI*, HTTPRequest>> requests = {
-            {&publicAPI,
-             jsonRequest("POST", "/v1/redeem", spoil(R"({"invite_secret":")" + unused.secret + "\"}"))},
-            {&publicAPI,
-             jsonRequest("POST", "/v1/pull-requests", spoil(R"({"url":"https://github.com/octo/widgets/pull/42"})"),
-                         auth)},
+            {&publicAPI, jsonRequest("POST", "/v1/redeem", spoil(R"({"invite_secret":")" + unused.secret + "\"}"))},
+            {&publicAPI, jsonRequest("POST", "/v1/pull-requests",
+                                     spoil(R"({"url":"https://github.com/octo/widgets/pull/42"})"), auth)},
             {&adminAPI,
              adminRequest("POST", "/v1/invites", spoil(R"({"email":"cy@example.org","github_login":"cy"})"))},
             {&adminAPI, adminRequest("PATCH", "/v1/members/" + member.id, spoil(R"({"trusted":true})"))},

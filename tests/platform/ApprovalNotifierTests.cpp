@@ -16,15 +16,16 @@ using namespace std::chrono_literals;
 namespace {
 
 ApprovalEvent event(std::vector<Bypass> bypassed = {}, std::string title = "Teach the widget to spin") {
-    return ApprovalEvent{"alice", "zorv-approver", PullRequestRef{"octo", "tools", 12}, std::move(title),
-                         "Ship it.", std::move(bypassed)};
+    return ApprovalEvent{"alice",          "zorv-approver", PullRequestRef{"octo", "tools", 12},
+                         std::move(title), "Ship it.",      std::move(bypassed)};
 }
 
 }  // namespace
 
 TEST(ApprovalNotifier, TitleAndBodyOfAMembersOwnPullRequest) {
     EXPECT_EQ(ApprovalNotifier::title(event()), "Approved alice's PR octo/tools#12");
-    EXPECT_EQ(ApprovalNotifier::body(event()), "\u201CTeach the widget to spin\u201D, approved as zorv-approver. Ship it.");
+    EXPECT_EQ(ApprovalNotifier::body(event()),
+              "\u201CTeach the widget to spin\u201D, approved as zorv-approver. Ship it.");
 }
 
 TEST(ApprovalNotifier, ATrustedApprovalNamesTheRulesPassed) {

@@ -13,7 +13,6 @@
 
 using namespace zorv;
 
-
 TEST(InstanceLock, ReadsTheHoldersFile) {
     EXPECT_EQ(InstanceLock::contents(42, std::string("17")), "42\n17\n");
     EXPECT_EQ(InstanceLock::contents(42, std::nullopt), "42\n\n");

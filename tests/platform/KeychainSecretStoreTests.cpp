@@ -49,7 +49,8 @@ std::vector<std::map<std::string, std::string>> itemsOf(const std::string& servi
     const ServicePtr connection = secretService();
     GHashTable* attributes = query(service, name);
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(connection.get(), nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    GList* items =
+        secret_service_search_sync(connection.get(), nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
     g_hash_table_unref(attributes);
     std::vector<std::map<std::string, std::string>> found;
     if (error) {
@@ -109,10 +110,10 @@ void unlockDefaultCollection() {
     const ServicePtr connection = secretService();
     GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(connection.get()));
     GError* error = nullptr;
-    GVariant* opened = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
-        g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &error);
+    GVariant* opened = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                   "org.freedesktop.Secret.Service", "OpenSession",
+                                                   g_variant_new("(sv)", "plain", g_variant_new_string("")),
+                                                   G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     ASSERT_NE(opened, nullptr) << error->message;
     const gchar* session = nullptr;
     GVariant* output = nullptr;
@@ -179,7 +180,8 @@ TEST(SecretService, GetSetTwiceDeleteTwice) {
     auto attributes = items[0];
     // gnome-keyring may report its generic schema for an item stored without one; ZORV sets none.
     attributes.erase("xdg:schema");
-    EXPECT_EQ(attributes, (std::map<std::string, std::string>{{"account", account}, {"service", ZORV_BUNDLE_IDENTIFIER}}));
+    EXPECT_EQ(attributes,
+              (std::map<std::string, std::string>{{"account", account}, {"service", ZORV_BUNDLE_IDENTIFIER}}));
 
     store.remove(account);
     EXPECT_EQ(store.get(account), std::nullopt);

@@ -78,9 +78,9 @@ TEST(MailDraftMailer, ThroughXdgOpenAMailClientInTheForegroundOpenedTheDraftAndO
         const auto pidFile = folder / "pid";
         const handlers::Ending ending(pidFile);
         const auto browser = folder / "bin" / "mail-client";
-        handlers::script(browser, c.stays ? handlers::staying(pidFile, handed)
-                                          : "printf '%s\\n' \"$1\" >> '" + handed.string() + "'\nexit " +
-                                                std::to_string(c.status));
+        handlers::script(
+            browser, c.stays ? handlers::staying(pidFile, handed)
+                             : "printf '%s\\n' \"$1\" >> '" + handed.string() + "'\nexit " + std::to_string(c.status));
         for (const char* name : {"home", "data", "config", "data-dirs", "config-dirs"}) {
             std::filesystem::create_directories(folder / name);
         }

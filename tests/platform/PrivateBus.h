@@ -17,14 +17,16 @@ public:
         const std::string config =
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:dir=" + folder_.path().string() +
+            "<busconfig><type>session</type><listen>unix:dir=" +
+            folder_.path().string() +
             "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
             "</policy></busconfig>\n";
         TemporaryFolder::write(folder_ / "bus.conf", config);
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--config-file=") + QString::fromStdString((folder_ / "bus.conf").string()),
-                              QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        daemon_.setArguments(
+            {QStringLiteral("--config-file=") + QString::fromStdString((folder_ / "bus.conf").string()),
+             QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         daemon_.setProcessChannelMode(QProcess::SeparateChannels);
         daemon_.setStandardErrorFile(QProcess::nullDevice());
         daemon_.start();

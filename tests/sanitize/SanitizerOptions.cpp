@@ -17,5 +17,4 @@ const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace
 // Leaks are reported only in the project's own code: the file names a few libraries of the system that
 // keep allocations of their own until the process ends.
 const char* __lsan_default_options() { return "suppressions=" ZORV_LSAN_SUPPRESSIONS ":print_suppressions=0"; }
-
 }

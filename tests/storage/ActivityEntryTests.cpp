@@ -14,7 +14,8 @@ TEST(ActivityEntry, EachEntryGetsItsOwnUUID) {
     EXPECT_NE(a.id, b.id);
     EXPECT_NE(a, b);
     EXPECT_EQ(a, ActivityEntry(a));
-    EXPECT_TRUE(std::regex_match(a.id.text(), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    EXPECT_TRUE(std::regex_match(a.id.text(),
+                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
         << a.id.text();
 }
 

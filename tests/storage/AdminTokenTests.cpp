@@ -17,10 +17,14 @@ enum class Fault { none, refused, failed, other };
 
 void raise(Fault fault) {
     switch (fault) {
-    case Fault::none: return;
-    case Fault::refused: throw SecretStoreError::interactionNotAllowed;
-    case Fault::failed: throw std::runtime_error("keychain error -25291");
-    case Fault::other: throw std::runtime_error("unexpected");
+    case Fault::none:
+        return;
+    case Fault::refused:
+        throw SecretStoreError::interactionNotAllowed;
+    case Fault::failed:
+        throw std::runtime_error("keychain error -25291");
+    case Fault::other:
+        throw std::runtime_error("unexpected");
     }
 }
 
@@ -81,18 +85,43 @@ TEST(AdminToken, EveryPathOfLoad) {
         {"missing, created", std::nullopt, Fault::none, {Fault::none}, {Fault::none}, Source::created, {g, s}},
         {"empty item, created", "", Fault::none, {Fault::none}, {Fault::none}, Source::created, {g, s}},
         {"get refused, replaced", "old", Fault::refused, {Fault::none}, {Fault::none}, Source::replaced, {g, d, s}},
-        {"set refused, replaced", std::nullopt, Fault::none, {Fault::refused, Fault::none}, {Fault::none},
-         Source::replaced, {g, s, d, s}},
-        {"set refused twice, unsaved", std::nullopt, Fault::none, {Fault::refused}, {Fault::none}, Source::unsaved,
+        {"set refused, replaced",
+         std::nullopt,
+         Fault::none,
+         {Fault::refused, Fault::none},
+         {Fault::none},
+         Source::replaced,
+         {g, s, d, s}},
+        {"set refused twice, unsaved",
+         std::nullopt,
+         Fault::none,
+         {Fault::refused},
+         {Fault::none},
+         Source::unsaved,
          {g, s, d, s}},
         {"delete refused, unsaved", "old", Fault::refused, {Fault::none}, {Fault::refused}, Source::unsaved, {g, d}},
         {"delete failed, unsaved", "old", Fault::refused, {Fault::none}, {Fault::failed}, Source::unsaved, {g, d}},
-        {"replacing set failed, unsaved", "old", Fault::refused, {Fault::failed}, {Fault::none}, Source::unsaved,
+        {"replacing set failed, unsaved",
+         "old",
+         Fault::refused,
+         {Fault::failed},
+         {Fault::none},
+         Source::unsaved,
          {g, d, s}},
         {"get failed, unavailable", "old", Fault::failed, {Fault::none}, {Fault::none}, Source::unavailable, {g}},
-        {"get threw anything else, unavailable", "old", Fault::other, {Fault::none}, {Fault::none},
-         Source::unavailable, {g}},
-        {"set failed, unavailable", std::nullopt, Fault::none, {Fault::failed}, {Fault::none}, Source::unavailable,
+        {"get threw anything else, unavailable",
+         "old",
+         Fault::other,
+         {Fault::none},
+         {Fault::none},
+         Source::unavailable,
+         {g}},
+        {"set failed, unavailable",
+         std::nullopt,
+         Fault::none,
+         {Fault::failed},
+         {Fault::none},
+         Source::unavailable,
          {g, s}},
     };
     for (const auto& c : cases) {
@@ -144,13 +173,16 @@ TEST(AdminToken, Notices) {
     const std::pair<Source, std::optional<std::string>> cases[] = {
         {Source::stored, std::nullopt},
         {Source::created, std::nullopt},
-        {Source::replaced, "The keychain kept ZORV's admin token for an earlier build, so ZORV made a new one. Copy it "
-                           "again wherever you use it."},
-        {Source::unsaved, "ZORV could not replace the admin token an earlier build kept in the keychain, so this one "
-                          "lasts until ZORV quits. In Passwords and Keys, delete the \"" ZORV_BUNDLE_IDENTIFIER
-                          "\" item named admin-token, then relaunch."},
-        {Source::unavailable, "The keychain did not hand over ZORV's admin token (it may still be locked), so this one "
-                              "lasts until ZORV quits. Relaunch ZORV to use the saved one again."},
+        {Source::replaced,
+         "The keychain kept ZORV's admin token for an earlier build, so ZORV made a new one. Copy it "
+         "again wherever you use it."},
+        {Source::unsaved,
+         "ZORV could not replace the admin token an earlier build kept in the keychain, so this one "
+         "lasts until ZORV quits. In Passwords and Keys, delete the \"" ZORV_BUNDLE_IDENTIFIER
+         "\" item named admin-token, then relaunch."},
+        {Source::unavailable,
+         "The keychain did not hand over ZORV's admin token (it may still be locked), so this one "
+         "lasts until ZORV quits. Relaunch ZORV to use the saved one again."},
     };
     for (const auto& [source, notice] : cases) {
         EXPECT_EQ((AdminToken::Outcome{"zorv_adm_x", source}).notice(), notice);

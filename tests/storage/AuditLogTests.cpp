@@ -28,9 +28,7 @@ std::string readFile(const fs::path& path) {
     return out.str();
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

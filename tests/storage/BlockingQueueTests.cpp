@@ -65,8 +65,8 @@ TEST(BlockingQueue, ABlockedClosureLeavesTheEventLoopRunning) {
         timerFired = true;
         release.set_value();
     });
-    const bool releasedByTimer = QCoro::waitFor(
-        queue.run([released = std::move(released)]() mutable { return released.wait_for(10s) == std::future_status::ready; }));
+    const bool releasedByTimer = QCoro::waitFor(queue.run(
+        [released = std::move(released)]() mutable { return released.wait_for(10s) == std::future_status::ready; }));
     EXPECT_TRUE(timerFired);
     EXPECT_TRUE(releasedByTimer);
 }

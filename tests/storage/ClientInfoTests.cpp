@@ -7,7 +7,9 @@ using namespace zorv;
 TEST(ClientIP, Valid) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {" 192.0.2.7\t", "192.0.2.7"},
-        {"\xC2\xA0" "192.0.2.7\xE2\x80\x83", "192.0.2.7"},
+        {"\xC2\xA0"
+         "192.0.2.7\xE2\x80\x83",
+         "192.0.2.7"},
         {"fe80::1%en0", "fe80::1"},
         {"fe80::1%", "fe80::1"},
         {"2001:DB8:0:0:0:0:0:1", "2001:db8::1"},
@@ -38,7 +40,9 @@ TEST(ClientIP, ClaimedFollowsTheHeaderOrder) {
     const std::pair<Headers, std::optional<std::string>> cases[] = {
         {{}, std::nullopt},
         {{{"cf-connecting-ip", "junk"}, {"x-real-ip", "192.0.2.9"}}, "192.0.2.9"},
-        {{{"cf-connecting-ip", "192.0.2.1"}, {"true-client-ip", "192.0.2.2"}, {"x-real-ip", "192.0.2.3"},
+        {{{"cf-connecting-ip", "192.0.2.1"},
+          {"true-client-ip", "192.0.2.2"},
+          {"x-real-ip", "192.0.2.3"},
           {"x-forwarded-for", "192.0.2.4"}},
          "192.0.2.1"},
         {{{"true-client-ip", "2001:DB8::1"}, {"x-real-ip", "192.0.2.3"}}, "2001:db8::1"},

@@ -34,6 +34,6 @@ TEST(FilesReplaceAtomically, FlushesTheNewFileThenRenamesThenFlushesTheFolder) {
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"fsync " + temporary.string(),
-                                              "rename " + temporary.string() + " " + file.string(),
-                                              "fsync " + folder.string()}));
+                                               "rename " + temporary.string() + " " + file.string(),
+                                               "fsync " + folder.string()}));
 }

@@ -29,9 +29,9 @@ TEST(ISO8601, ParsesZuluAndOffsetsAndRefusesTheRest) {
     EXPECT_EQ(ISO8601::parse("2025-03-01T09:30:00Z"), t);
     EXPECT_EQ(ISO8601::parse("2025-03-01T11:30:00+02:00"), t);
     EXPECT_EQ(ISO8601::parse("2025-03-01T04:00:00-05:30"), t);
-    for (const char* bad : {"2025-03-01T09:30:00", "2025-03-01T09:30:00.5Z", "2025-02-30T09:30:00Z",
-                            "2025-03-01 09:30:00Z", "2025-03-01T24:00:00Z", "2025-03-01T09:30:00+0200",
-                            "", "2025-3-01T09:30:00Z", "2025-03-01T09:30:00Zx"}) {
+    for (const char* bad :
+         {"2025-03-01T09:30:00", "2025-03-01T09:30:00.5Z", "2025-02-30T09:30:00Z", "2025-03-01 09:30:00Z",
+          "2025-03-01T24:00:00Z", "2025-03-01T09:30:00+0200", "", "2025-3-01T09:30:00Z", "2025-03-01T09:30:00Zx"}) {
         EXPECT_FALSE(ISO8601::parse(bad).has_value()) << bad;
     }
 }
@@ -48,7 +48,7 @@ TEST(ISO8601, TakesOnlyMomentsItCanWriteBack) {
 TEST(JsonText, ANulByteAnywhereIsNoJSON) {
     // The reader underneath stops at a NUL as if the input ended there.
     for (const std::string& text : {std::string("{\"a\":1}\0 garbage", 16), std::string("{\"a\":1}\0", 8),
-                                   std::string("{\"a\":\"x\0\"}", 10), std::string("\0{}", 3)})
+                                    std::string("{\"a\":\"x\0\"}", 10), std::string("\0{}", 3)})
         EXPECT_FALSE(JsonText::parse(text).has_value()) << text.size();
     EXPECT_EQ(JsonText::parse(R"({"a":"x\u0000"})"), Json({{"a", std::string("x\0", 2)}}));
 }

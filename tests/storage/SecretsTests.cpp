@@ -77,7 +77,8 @@ TEST(Secrets, HashGivesTheFips180Vectors) {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqr"
+         "stu",
          "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
@@ -92,12 +93,8 @@ TEST(Secrets, ConstantTimeEqual) {
         bool equal;
     };
     const Case cases[] = {
-        {"", "", true},
-        {"a", "ab", false},
-        {"abc", "abd", false},
-        {"xbc", "abc", false},
-        {"abc", "abc", true},
-        {std::string("a\0b", 3), std::string("a\0c", 3), false},
+        {"", "", true},        {"a", "ab", false},   {"abc", "abd", false},
+        {"xbc", "abc", false}, {"abc", "abc", true}, {std::string("a\0b", 3), std::string("a\0c", 3), false},
         {"", "a", false},
     };
     for (const auto& c : cases) {
@@ -110,7 +107,8 @@ TEST(Secrets, Matches) {
     const std::string secret = Secrets::generate(Kind::invite);
     const std::string digest = Secrets::hash(secret);
     std::string upper = digest;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(c)); });
     EXPECT_TRUE(Secrets::matches(secret, digest));
     EXPECT_FALSE(Secrets::matches(secret, upper));
     EXPECT_FALSE(Secrets::matches(secret + " ", digest));

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 using namespace zorv;
 using namespace std::chrono;
 namespace fs = std::filesystem;
@@ -131,7 +130,8 @@ TEST(StateFileJSON, WritesTheFileFormExactly) {
       "email": "bob@example.com",
       "expiresAt": "2025-03-08T09:30:00Z",
       "id": "i1",
-      "secretHash": ")" + std::string(64, 'b') + R"(",
+      "secretHash": ")" + std::string(64, 'b') +
+                                   R"(",
       "trusted": false
     }
   ],
@@ -141,7 +141,8 @@ TEST(StateFileJSON, WritesTheFileFormExactly) {
       "email": "carol\/x@example.com",
       "githubLogin": "carol",
       "id": "m1",
-      "tokenHash": ")" + std::string(64, 'c') + R"(",
+      "tokenHash": ")" + std::string(64, 'c') +
+                                   R"(",
       "trusted": false
     }
   ],
@@ -236,25 +237,22 @@ TEST(StateFileJSON, RefusesAnUnreadableFileAndSaysWhere) {
         {"members an object", [](Json& j) { j["members"] = Json::object(); }, C::wrongType, "members"},
         {"invite not an object", [](Json& j) { j["invites"][0] = 1; }, C::wrongType, "invites[0]"},
         {"invite without id", [](Json& j) { j["invites"][0].erase("id"); }, C::missingKey, "invites[0].id"},
-        {"invite without email", [](Json& j) { j["invites"][0].erase("email"); }, C::missingKey,
-         "invites[0].email"},
+        {"invite without email", [](Json& j) { j["invites"][0].erase("email"); }, C::missingKey, "invites[0].email"},
         {"invite without hash", [](Json& j) { j["invites"][0].erase("secretHash"); }, C::missingKey,
          "invites[0].secretHash"},
         {"invite without createdAt", [](Json& j) { j["invites"][0].erase("createdAt"); }, C::missingKey,
          "invites[0].createdAt"},
         {"invite without expiresAt", [](Json& j) { j["invites"][0].erase("expiresAt"); }, C::missingKey,
          "invites[0].expiresAt"},
-        {"login a number", [](Json& j) { j["invites"][0]["githubLogin"] = 5; }, C::wrongType,
-         "invites[0].githubLogin"},
-        {"trusted a text", [](Json& j) { j["invites"][0]["trusted"] = "true"; }, C::wrongType,
-         "invites[0].trusted"},
+        {"login a number", [](Json& j) { j["invites"][0]["githubLogin"] = 5; }, C::wrongType, "invites[0].githubLogin"},
+        {"trusted a text", [](Json& j) { j["invites"][0]["trusted"] = "true"; }, C::wrongType, "invites[0].trusted"},
         {"trusted a number", [](Json& j) { j["members"][0]["trusted"] = 1; }, C::wrongType, "members[0].trusted"},
         {"date a number", [](Json& j) { j["invites"][0]["createdAt"] = 1740821400; }, C::wrongType,
          "invites[0].createdAt"},
         {"date with fraction", [](Json& j) { j["invites"][0]["redeemedAt"] = "2025-03-01T09:30:00.000Z"; },
          C::badTimestamp, "invites[0].redeemedAt"},
-        {"date without zone", [](Json& j) { j["members"][0]["revokedAt"] = "2025-03-01T09:30:00"; },
-         C::badTimestamp, "members[0].revokedAt"},
+        {"date without zone", [](Json& j) { j["members"][0]["revokedAt"] = "2025-03-01T09:30:00"; }, C::badTimestamp,
+         "members[0].revokedAt"},
         {"member without login", [](Json& j) { j["members"][0].erase("githubLogin"); }, C::missingKey,
          "members[0].githubLogin"},
         {"member login null", [](Json& j) { j["members"][0]["githubLogin"] = nullptr; }, C::wrongType,
@@ -448,8 +446,8 @@ TEST_F(StateFileOnDisk, ReadTellsNoFileFromAnUnreadableOne) {
         ADD_FAILURE() << "a folder was read as a state";
     } catch (const StateFileError& error) {
         EXPECT_EQ(error.value, StateFileError::Case::readFailed);
-        EXPECT_EQ(error.message(), "state.json could not be read: " + (root / "folder").string() + ": " +
-                                       std::strerror(EISDIR) + ".");
+        EXPECT_EQ(error.message(),
+                  "state.json could not be read: " + (root / "folder").string() + ": " + std::strerror(EISDIR) + ".");
     }
 }
 
@@ -536,8 +534,8 @@ TEST_F(StateFileOnDisk, ALinkToNothingIsAnUnreadableStateAndIsNeverReplaced) {
     fs::create_symlink(elsewhere, location);
     const std::string expected =
         "state.json could not be read: " + location.string() + ": " + std::strerror(ENOENT) + ".";
-    for (const auto& attempt : std::vector<std::function<void()>>{
-             [&] { StateFile::read(location); }, [&] { StateFile::load(location, t0, "github:"); }}) {
+    for (const auto& attempt : std::vector<std::function<void()>>{[&] { StateFile::read(location); },
+                                                                  [&] { StateFile::load(location, t0, "github:"); }}) {
         try {
             attempt();
             ADD_FAILURE() << "a link to nothing was read as no state";

@@ -80,8 +80,9 @@ TEST(ZORVConfigDecoding, EachKeyByItsRule) {
         {R"({"public_url": "localhost"})", Fails::no, "", with([](auto& c) { c.publicURL = "localhost"; })},
         {R"({"public_url": 5})", Fails::decoding, "public_url", {}},
         {R"({"allowed_repositories": null})", Fails::no, "", {}},
-        {R"({"allowed_repositories": ["octo", "a/b/c", ""]})", Fails::no, "",
-         with([](auto& c) { c.allowedRepositories = {"octo", "a/b/c", ""}; })},
+        {R"({"allowed_repositories": ["octo", "a/b/c", ""]})", Fails::no, "", with([](auto& c) {
+             c.allowedRepositories = {"octo", "a/b/c", ""};
+         })},
         {R"({"allowed_repositories": "octo"})", Fails::decoding, "allowed_repositories", {}},
         {R"({"allowed_repositories": ["octo", null]})", Fails::decoding, "allowed_repositories", {}},
         {R"({"allowed_repositories": ["octo", 1]})", Fails::decoding, "allowed_repositories", {}},
@@ -208,8 +209,8 @@ TEST(ZORVConfig, DefaultsAndDerivedLimits) {
 }
 
 TEST(ZORVConfig, InviteLifetimeClampsTheHours) {
-    const std::pair<std::int64_t, double> cases[] = {
-        {48, 48 * 3600.0}, {0, 3600.0}, {-7, 3600.0}, {1, 3600.0}, {720, 720 * 3600.0}, {10000, 720 * 3600.0}};
+    const std::pair<std::int64_t, double> cases[] = {{48, 48 * 3600.0}, {0, 3600.0},         {-7, 3600.0},
+                                                     {1, 3600.0},       {720, 720 * 3600.0}, {10000, 720 * 3600.0}};
     for (const auto& [hours, seconds] : cases)
         EXPECT_EQ(with([h = hours](auto& c) { c.inviteHours = h; }).inviteLifetime().count(), seconds) << hours;
 }
@@ -297,7 +298,10 @@ TEST(ZORVConfig, ProblemsInTheirOrder) {
         {with([](auto& c) { c.publicURL = "https://zorv.example.com/ "; }), {}},
         {with([](auto& c) { c.inviteHours = 720; }), {}},
         {with([](auto& c) { c.inviteHours = 721; }), {"Invites must stay valid between 1 and 720 hours."}},
-        {with([](auto& c) { c.allowedRepositories = {"Octo", "octo/Widgets.js"}; }), {}},
+        {with([](auto& c) {
+             c.allowedRepositories = {"Octo", "octo/Widgets.js"};
+         }),
+         {}},
         {with([](auto& c) { c.allowedRepositories = {""}; }), {"Not an owner or owner/repo: ."}},
         {with([](auto& c) { c.ghPath = "/usr/bin/gh"; }), {}},
         {with([](auto& c) { c.ghPath = " /usr/bin/gh"; }), {"The gh path must be a full path, starting with /."}},
@@ -307,12 +311,26 @@ TEST(ZORVConfig, ProblemsInTheirOrder) {
 
 TEST(ZORVConfig, RepositoryEntries) {
     const std::pair<std::string, bool> cases[] = {
-        {"acme", true},           {"acme/tool", true},   {"Acme-1/tool.js_x-y", true}, {"a--", true},
-        {"", false},              {"acme/", false},      {"/tool", false},             {"acme/tool/x", false},
-        {"acme//tool", false},    {"-acme", false},      {"acme/-tool", false},        {"acme/.", false},
-        {"acme/..", false},       {"acme/...", true},    {" acme", false},             {"acme_x", false},
-        {std::string(39, 'a'), true}, {std::string(40, 'a'), false},
-        {"a/" + std::string(100, 'r'), true}, {"a/" + std::string(101, 'r'), false},
+        {"acme", true},
+        {"acme/tool", true},
+        {"Acme-1/tool.js_x-y", true},
+        {"a--", true},
+        {"", false},
+        {"acme/", false},
+        {"/tool", false},
+        {"acme/tool/x", false},
+        {"acme//tool", false},
+        {"-acme", false},
+        {"acme/-tool", false},
+        {"acme/.", false},
+        {"acme/..", false},
+        {"acme/...", true},
+        {" acme", false},
+        {"acme_x", false},
+        {std::string(39, 'a'), true},
+        {std::string(40, 'a'), false},
+        {"a/" + std::string(100, 'r'), true},
+        {"a/" + std::string(101, 'r'), false},
     };
     for (const auto& [entry, valid] : cases) EXPECT_EQ(ZORVConfig::isValidRepositoryEntry(entry), valid) << entry;
 }
@@ -323,10 +341,19 @@ TEST(ZORVConfig, RepositoryList) {
         {"Acme/Tool, acme/tool\nOther", {"Acme/Tool", "Other"}},
         {"", {}},
         {" ,\n,\t, ", {}},
-        {"a\xC2\xA0" "b\xE2\x80\xA8" "c\xE3\x80\x80" "d\xC2\x85" "e\re\xE2\x80\x83" "f", {"a", "b", "c", "d", "e", "f"}},
+        {"a\xC2\xA0"
+         "b\xE2\x80\xA8"
+         "c\xE3\x80\x80"
+         "d\xC2\x85"
+         "e\re\xE2\x80\x83"
+         "f",
+         {"a", "b", "c", "d", "e", "f"}},
         // Characters whose UTF-8 holds the byte of a white-space code are not white space.
         {"\xC3\x85x,\xC3\xA0y", {"\xC3\x85x", "\xC3\xA0y"}},
-        {"a\xA0" "b", {"a\xA0" "b"}},
+        {"a\xA0"
+         "b",
+         {"a\xA0"
+          "b"}},
         {"-x a/b/c -x", {"-x", "a/b/c"}},
         // Letter case beyond A to Z: the first spelling stays, in any alphabet.
         {"\xC3\x84rger \xC3\xA4rger \xC3\x84RGER", {"\xC3\x84rger"}},
@@ -348,7 +375,8 @@ TEST(ZORVConfig, NeedsRelaunch) {
         {with([](auto& c) { c.publicURL = "https://z.example", c.inviteHours = 2, c.maxChangedFiles = 1; }), false},
         {with([](auto& c) { c.maxChangedLines = 1, c.allowedRepositories = {"octo"}; }), false},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].first.needsRelaunch(launched), cases[i].second) << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].first.needsRelaunch(launched), cases[i].second) << i;
 
     // An admin port that changed while the admin API stays off does not matter.
     const ZORVConfig off = with([](auto& c) { c.adminAPI = false; });
@@ -432,7 +460,8 @@ TEST_F(ZORVConfigFile, SaveReplacesTheFileWhole) {
     const fs::path file = root / "config.json";
     write(file, "old");
     ::chmod(root.c_str(), 0755);
-    const ZORVConfig config = with([](auto& c) { c.publicURL = "https://z.example", c.allowedRepositories = {"octo"}; });
+    const ZORVConfig config =
+        with([](auto& c) { c.publicURL = "https://z.example", c.allowedRepositories = {"octo"}; });
     config.save(file);
     EXPECT_EQ(ZORVConfig::load(file), config);
     EXPECT_EQ(contents(file), config.encode());

@@ -72,8 +72,7 @@ public:
     // A clean, open pull request that an untrusted author may have approved: one changed file, checks
     // passing, an approving review required, a valid head commit, its address on the configured host.
     static zorv::PullRequestInfo openPullRequest(std::string owner, std::string repo, std::int64_t number,
-                                                 std::string author,
-                                                 std::string head = std::string(40, 'a')) {
+                                                 std::string author, std::string head = std::string(40, 'a')) {
         zorv::PullRequestInfo info;
         info.number = number;
         info.title = "Fix the widget";
@@ -111,7 +110,7 @@ public:
     }
 
     QCoro::Task<std::optional<zorv::GitHubComment>> findComment(zorv::PullRequestRef ref, std::string login,
-                                                                 std::string marker) override {
+                                                                std::string marker) override {
         calls.push_back(Call{Kind::findComment, ref, {}, login, marker, {}});
         Wait wait = next(Kind::findComment);
         Reply reply = co_await wait;
@@ -126,8 +125,8 @@ public:
     }
 
 private:
-    using Reply = std::variant<std::monostate, std::string, zorv::PullRequestInfo,
-                               std::optional<zorv::GitHubComment>, zorv::GitHubComment, std::exception_ptr>;
+    using Reply = std::variant<std::monostate, std::string, zorv::PullRequestInfo, std::optional<zorv::GitHubComment>,
+                               zorv::GitHubComment, std::exception_ptr>;
 
     struct Waiter {
         std::optional<Reply> reply;

@@ -81,8 +81,8 @@ Settled<std::conditional_t<std::is_void_v<T>, Done, T>> settle(
     }
     if (!state->done) {
         ADD_FAILURE_AT(caller.file_name(), static_cast<int>(caller.line()))
-            << "the call settled in " << caller.function_name() << " was still waiting after "
-            << settleLimit.count() << " s";
+            << "the call settled in " << caller.function_name() << " was still waiting after " << settleLimit.count()
+            << " s";
         throw SettleTimedOut();
     }
     return std::move(state->settled);

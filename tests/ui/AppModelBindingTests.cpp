@@ -6,7 +6,8 @@ using namespace zorv;
 
 TEST(AppModelBinding, StartupAndUpdaterStatesReachTheViews) {
     using Step = Startup::Step;
-    EXPECT_EQ(AppModelBinding::phaseOf(Startup::Phase::starting(Step::state)), PhaseState::starting("state.json to be read"));
+    EXPECT_EQ(AppModelBinding::phaseOf(Startup::Phase::starting(Step::state)),
+              PhaseState::starting("state.json to be read"));
     EXPECT_EQ(AppModelBinding::phaseOf(Startup::Phase::stalled(Step::listeners)),
               PhaseState::stalled("the API listeners to open their ports"));
     EXPECT_EQ(AppModelBinding::phaseOf(Startup::Phase::starting(Step::adminToken)),
@@ -15,7 +16,8 @@ TEST(AppModelBinding, StartupAndUpdaterStatesReachTheViews) {
     EXPECT_EQ(AppModelBinding::phaseOf(Startup::Phase::failed("m")), PhaseState::failed("m"));
 
     EXPECT_EQ(AppModelBinding::keychainOf(Startup::KeychainState::waiting()).kind, KeychainView::Kind::waiting);
-    EXPECT_EQ(AppModelBinding::keychainOf(Startup::KeychainState::notice("n")), (KeychainView{KeychainView::Kind::notice, "n"}));
+    EXPECT_EQ(AppModelBinding::keychainOf(Startup::KeychainState::notice("n")),
+              (KeychainView{KeychainView::Kind::notice, "n"}));
 
     Updater::State available{Updater::State::Available{ReleaseVersion{42, std::nullopt, std::nullopt}}};
     EXPECT_EQ(AppModelBinding::updateOf(available), UpdateView::available(42));

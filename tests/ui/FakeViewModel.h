@@ -174,8 +174,8 @@ inline Member member(std::string id, std::string login, std::string email, bool 
     return m;
 }
 
-inline Invite invite(std::string id, std::optional<std::string> login, std::string email, std::chrono::sys_seconds expires,
-                     bool trusted = false) {
+inline Invite invite(std::string id, std::optional<std::string> login, std::string email,
+                     std::chrono::sys_seconds expires, bool trusted = false) {
     Invite i;
     i.id = std::move(id);
     i.githubLogin = std::move(login);

@@ -86,7 +86,10 @@ TEST_F(Popover, GitHubRowsShowInEveryPhaseAndHideTheLogin) {
     model.approverValue = ApproverStatus{ApproverStatus::SignedIn{"mona"}};
     for (const auto& phase : {PhaseState::starting("x"), PhaseState::running(8787, 0), PhaseState::failed("m")}) {
         model.phaseValue = phase;
-        if (!view) open(); else model.publish();
+        if (!view)
+            open();
+        else
+            model.publish();
         const auto shownMessages = messages();
         EXPECT_EQ(shownMessages.back(), "The GitHub CLI (gh) was not found. Install it with sudo apt install gh.");
         EXPECT_FALSE(shown(view->approvesAs(), view.get()));
@@ -201,7 +204,8 @@ TEST_F(Popover, SendingKeepsFormDisabledThenSuccessHidesIt) {
 
     model.gate.release();
     ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }));
-    EXPECT_EQ(model.invitesAsked, (std::vector<std::tuple<std::string, std::string, bool>>{{"ada@example.com", "ada-l", true}}));
+    EXPECT_EQ(model.invitesAsked,
+              (std::vector<std::tuple<std::string, std::string, bool>>{{"ada@example.com", "ada-l", true}}));
     EXPECT_FALSE(view->composing());
     EXPECT_EQ(view->inviteForm(), nullptr);
     EXPECT_EQ(view->peopleCount()->text(), "2");

@@ -261,7 +261,7 @@ TEST_F(Settings, NumbersKeepTheBodyFontWithEvenDigits) {
     open(SettingsTab::settings);
     const QString body = QFontInfo(Symbols::bodyFont()).family();
     std::vector<QWidget*> numbers{people()->peopleCount(), pane()->inviteHoursField(), pane()->maxFilesField(),
-                                  pane()->maxLinesField(), pane()->portField(), pane()->adminPortField()};
+                                  pane()->maxLinesField(), pane()->portField(),        pane()->adminPortField()};
     for (QWidget* number : numbers) {
         EXPECT_EQ(QFontInfo(number->font()).family(), body) << number->accessibleName().toStdString();
         EXPECT_TRUE(evenDigits(number->font()));
@@ -378,7 +378,8 @@ TEST_F(Settings, RevertReloadsOrShowsItsMessage) {
     model.phaseValue = PhaseState::running(8787, 8788);
     open(SettingsTab::settings);
     pane()->inviteHoursField()->setText("12");
-    model.reloadAnswer = "config.json cannot be read. Fix it in a text editor, or delete it to start from the defaults.";
+    model.reloadAnswer =
+        "config.json cannot be read. Fix it in a text editor, or delete it to start from the defaults.";
     pane()->revertButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !pane()->shownProblems().empty(); }));
     EXPECT_EQ(pane()->shownProblems(), std::vector<std::string>{*model.reloadAnswer});
@@ -445,8 +446,9 @@ TEST_F(Settings, UnreadableConfigShowsOnlyTheExplanation) {
     open(SettingsTab::settings);
     EXPECT_TRUE(shown(pane()->unreadableView(), pane()));
     EXPECT_TRUE(showsText(pane(), "config.json could not be read"));
-    EXPECT_TRUE(showsText(pane(), "Settings will not overwrite it. Fix it in a text editor (the popover says what is "
-                                  "wrong), then relaunch ZORV."));
+    EXPECT_TRUE(showsText(pane(),
+                          "Settings will not overwrite it. Fix it in a text editor (the popover says what is "
+                          "wrong), then relaunch ZORV."));
     EXPECT_FALSE(shown(pane()->formView(), pane()));
     EXPECT_FALSE(shown(pane()->bottomBar(), pane()));
     EXPECT_FALSE(shown(pane()->noticeBar(), pane()));

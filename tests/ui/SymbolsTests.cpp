@@ -13,13 +13,37 @@ using namespace zorv;
 namespace {
 
 // Every symbol the views show.
-const std::vector<std::string> symbols = {
-    "exclamationmark.triangle.fill", "exclamationmark.circle.fill", "info.circle.fill", "xmark.circle.fill",
-    "checkmark.circle.fill", "checkmark.circle", "checkmark.seal", "checkmark.seal.fill", "clock", "clock.fill",
-    "hand.thumbsup.fill", "network", "lock.fill", "lock.slash", "key.fill", "key", "envelope", "envelope.open",
-    "envelope.badge", "at", "person.fill", "person.badge.plus", "person.badge.minus", "person.2", "plus",
-    "gearshape", "doc.text", "folder", "arrow.clockwise.circle.fill", "arrow.down.circle.fill",
-    "arrow.turn.up.right"};
+const std::vector<std::string> symbols = {"exclamationmark.triangle.fill",
+                                          "exclamationmark.circle.fill",
+                                          "info.circle.fill",
+                                          "xmark.circle.fill",
+                                          "checkmark.circle.fill",
+                                          "checkmark.circle",
+                                          "checkmark.seal",
+                                          "checkmark.seal.fill",
+                                          "clock",
+                                          "clock.fill",
+                                          "hand.thumbsup.fill",
+                                          "network",
+                                          "lock.fill",
+                                          "lock.slash",
+                                          "key.fill",
+                                          "key",
+                                          "envelope",
+                                          "envelope.open",
+                                          "envelope.badge",
+                                          "at",
+                                          "person.fill",
+                                          "person.badge.plus",
+                                          "person.badge.minus",
+                                          "person.2",
+                                          "plus",
+                                          "gearshape",
+                                          "doc.text",
+                                          "folder",
+                                          "arrow.clockwise.circle.fill",
+                                          "arrow.down.circle.fill",
+                                          "arrow.turn.up.right"};
 
 // An icon theme of its own in a temporary folder, made the current one for the life of the object.
 // Each icon is a filled square, so a tinted theme icon fills every pixel and no drawn glyph does.
@@ -78,14 +102,14 @@ bool isThemeIcon(const QImage& image) {
 
 TEST(Symbols, ThemeIconsStandInOnlyForTheSymbolsTheyMean) {
     // The theme's own symbolic icons for a warning, an exclamation mark, a clock, a key, a person, ...
-    const IconTheme theme("ZorvSameMeaning",
-                          {"dialog-warning-symbolic", "emblem-important-symbolic", "preferences-system-time-symbolic",
-                           "dialog-password-symbolic", "changes-prevent-symbolic", "avatar-default-symbolic",
-                           "mail-unread-symbolic", "list-add-symbolic", "emblem-system-symbolic",
-                           "emblem-ok-symbolic"});
-    for (const char* symbol : {"exclamationmark.triangle.fill", "exclamationmark.circle.fill", "clock",
-                                      "clock.fill", "key.fill", "lock.fill", "person.fill", "envelope", "plus",
-                                      "gearshape", "checkmark.circle.fill"}) {
+    const IconTheme theme(
+        "ZorvSameMeaning",
+        {"dialog-warning-symbolic", "emblem-important-symbolic", "preferences-system-time-symbolic",
+         "dialog-password-symbolic", "changes-prevent-symbolic", "avatar-default-symbolic", "mail-unread-symbolic",
+         "list-add-symbolic", "emblem-system-symbolic", "emblem-ok-symbolic"});
+    for (const char* symbol :
+         {"exclamationmark.triangle.fill", "exclamationmark.circle.fill", "clock", "clock.fill", "key.fill",
+          "lock.fill", "person.fill", "envelope", "plus", "gearshape", "checkmark.circle.fill"}) {
         const QImage image = shown(symbol);
         EXPECT_TRUE(isThemeIcon(image)) << symbol;
         EXPECT_EQ(image.size(), QSize(24, 24)) << symbol;
@@ -99,12 +123,13 @@ TEST(Symbols, LookalikesOfAnotherMeaningAndNearbyNamesAreNotUsed) {
     // Icons that look close to a symbol but mean something else (a no-entry disc, an alarm clock, an
     // open padlock, a light bulb, compose-a-mail, a default mark, an upload badge, forward-a-mail); the
     // shorter names Qt falls back to; and plain full-colour icons without their symbolic form.
-    const IconTheme theme("ZorvLookalikes",
-                          {"dialog-error-symbolic", "alarm-symbolic", "changes-allow-symbolic",
-                           "dialog-information-symbolic", "mail-message-new-symbolic", "emblem-default-symbolic",
-                           "object-select-symbolic", "software-update-available-symbolic", "mail-forward-symbolic",
-                           "preferences-system-symbolic", "network-workgroup-symbolic", "list-remove", "list-remove-symbolic",
-                           "dialog-warning", "emblem-important", "preferences-system-time", "window-close", "avatar-default"});
+    const IconTheme theme(
+        "ZorvLookalikes",
+        {"dialog-error-symbolic", "alarm-symbolic", "changes-allow-symbolic", "dialog-information-symbolic",
+         "mail-message-new-symbolic", "emblem-default-symbolic", "object-select-symbolic",
+         "software-update-available-symbolic", "mail-forward-symbolic", "preferences-system-symbolic",
+         "network-workgroup-symbolic", "list-remove", "list-remove-symbolic", "dialog-warning", "emblem-important",
+         "preferences-system-time", "window-close", "avatar-default"});
     for (const std::string& symbol : symbols) EXPECT_EQ(shown(symbol), glyph(symbol)) << symbol;
 }
 

@@ -23,11 +23,18 @@ TEST(ViewRules, TrayIconAndHeaderFollowThePhase) {
         StatusIndicator status;
     };
     const Case cases[] = {
-        {PhaseState::starting("state.json to be read"), "hand.thumbsup.fill", Tint::blue,
+        {PhaseState::starting("state.json to be read"),
+         "hand.thumbsup.fill",
+         Tint::blue,
          {StatusIndicator::Kind::spinner, Tint::secondary, "Starting\u2026"}},
-        {PhaseState::stalled("state.json to be read"), warning, Tint::orange,
+        {PhaseState::stalled("state.json to be read"),
+         warning,
+         Tint::orange,
          {StatusIndicator::Kind::clock, Tint::orange, "Still starting"}},
-        {PhaseState::running(8787, 8788), "hand.thumbsup.fill", Tint::blue, {StatusIndicator::Kind::dot, Tint::green, "API running"}},
+        {PhaseState::running(8787, 8788),
+         "hand.thumbsup.fill",
+         Tint::blue,
+         {StatusIndicator::Kind::dot, Tint::green, "API running"}},
         {PhaseState::failed("m"), warning, Tint::red, {StatusIndicator::Kind::exclamation, Tint::red, "API stopped"}},
     };
     for (const auto& c : cases) {
@@ -139,9 +146,9 @@ TEST(ViewRules, InviteItemAndInviteButton) {
         InviteItem item;
     };
     const Case cases[] = {
-        {false, false, false, InviteItem::form},     {false, false, true, InviteItem::none},
-        {true, false, true, InviteItem::form},       {true, true, true, InviteItem::form},
-        {false, true, true, InviteItem::progress},   {false, true, false, InviteItem::progress},
+        {false, false, false, InviteItem::form},   {false, false, true, InviteItem::none},
+        {true, false, true, InviteItem::form},     {true, true, true, InviteItem::form},
+        {false, true, true, InviteItem::progress}, {false, true, false, InviteItem::progress},
     };
     for (const auto& c : cases)
         EXPECT_EQ(inviteItem(c.composing, c.sending, c.present), c.item) << c.composing << c.sending << c.present;
@@ -191,8 +198,7 @@ TEST(ViewRules, UpdateRowByState) {
     EXPECT_EQ(failed->text, "Update check failed");
     EXPECT_EQ(failed->tooltip, "Update check failed");  // the summary stands in for a missing detail
     EXPECT_EQ(failed->button, "Retry");
-    const auto detailed = updateRow(true, UpdateView::failed("s", std::string("the feed returned 404")),
-                                    label, true);
+    const auto detailed = updateRow(true, UpdateView::failed("s", std::string("the feed returned 404")), label, true);
     EXPECT_EQ(detailed->tooltip, "the feed returned 404");
 }
 
@@ -246,7 +252,8 @@ TEST(ViewRules, RowIdentities) {
     invite.githubLogin = "ada-l";
     invite.trusted = true;
     invite.expiresAt = now + hours(48);
-    EXPECT_EQ(pendingIdentity(invite, now), (Identity{"ada-l \u00B7 ada@example.com", "Trusted invite expires in 2 days"}));
+    EXPECT_EQ(pendingIdentity(invite, now),
+              (Identity{"ada-l \u00B7 ada@example.com", "Trusted invite expires in 2 days"}));
 
     EXPECT_EQ(revokeDialogTitle("Revoke access", "mona@example.com"), "Revoke access for mona@example.com?");
     EXPECT_EQ(revokeAccessibleName("Cancel invitation", "ada@example.com"), "Cancel invitation for ada@example.com");
@@ -258,11 +265,11 @@ TEST(ViewRules, RelativeTimeUsesNamedWordsAndFullUnits) {
         std::string text;
     };
     const Case cases[] = {
-        {seconds(0), "now"},          {seconds(1), "in 1 second"},        {seconds(59), "in 59 seconds"},
-        {minutes(1), "in 1 minute"},  {minutes(90), "in 1 hour"},         {hours(23), "in 23 hours"},
-        {hours(24), "tomorrow"},      {hours(47), "tomorrow"},            {hours(48), "in 2 days"},
-        {days(7), "next week"},       {days(14), "in 2 weeks"},           {days(30), "next month"},
-        {days(365), "next year"},     {-hours(3), "3 hours ago"},         {-hours(24), "yesterday"},
+        {seconds(0), "now"},         {seconds(1), "in 1 second"}, {seconds(59), "in 59 seconds"},
+        {minutes(1), "in 1 minute"}, {minutes(90), "in 1 hour"},  {hours(23), "in 23 hours"},
+        {hours(24), "tomorrow"},     {hours(47), "tomorrow"},     {hours(48), "in 2 days"},
+        {days(7), "next week"},      {days(14), "in 2 weeks"},    {days(30), "next month"},
+        {days(365), "next year"},    {-hours(3), "3 hours ago"},  {-hours(24), "yesterday"},
     };
     for (const auto& c : cases) EXPECT_EQ(relativeTime(now + c.offset, now), c.text) << c.offset.count();
 }
@@ -271,7 +278,8 @@ TEST(ViewRules, NotRunningSentences) {
     EXPECT_EQ(notRunning(PhaseState::starting("state.json to be read")).text,
               "ZORV is starting (waiting for state.json to be read). People appear here once the API is running.");
     // The stalled form reads word for word like the starting one.
-    EXPECT_EQ(notRunning(PhaseState::stalled("state.json to be read")), notRunning(PhaseState::starting("state.json to be read")));
+    EXPECT_EQ(notRunning(PhaseState::stalled("state.json to be read")),
+              notRunning(PhaseState::starting("state.json to be read")));
     const auto failed = notRunning(PhaseState::failed("Port 8787 is already in use."));
     EXPECT_EQ(failed.text, "The API is not running, so no one can be invited. Port 8787 is already in use.");
     EXPECT_EQ(failed.mark, (Mark{warning, Tint::red}));

@@ -15,7 +15,7 @@ TEST(Widgets, DigitsAreEvenWhenEveryAdvanceIsTheOneOfZero) {
     const std::vector<std::pair<std::vector<qreal>, bool>> cases{
         {{7.625, 7.625, 7.625, 7.625, 7.625, 7.625, 7.625, 7.625, 7.625, 7.625}, true},
         {{7.625, 7.6251, 7.625, 7.625, 7.625, 7.625, 7.625, 7.625, 7.625, 7.6249}, true},  // rounding noise
-        {{7.6, 4.9, 7.6, 7.6, 7.6, 7.6, 7.6, 7.6, 7.6, 7.6}, false},                      // a narrow one
+        {{7.6, 4.9, 7.6, 7.6, 7.6, 7.6, 7.6, 7.6, 7.6, 7.6}, false},                       // a narrow one
         {{7.6, 7.6, 7.6, 7.6, 7.6, 7.6, 7.6, 7.6, 7.6, 7.9}, false},
         {{}, false},
     };
@@ -62,6 +62,7 @@ TEST(Widgets, WindowFrameStandsOffTheWindowItEdges) {
     for (const QPalette& palette : palettes()) {
         const QColor frame = Widgets::windowFrameColor(palette);
         EXPECT_EQ(frame.alpha(), 255);
-        EXPECT_GE(contrast(frame, palette.color(QPalette::Active, QPalette::Window)), 1.5) << frame.name().toStdString();
+        EXPECT_GE(contrast(frame, palette.color(QPalette::Active, QPalette::Window)), 1.5)
+            << frame.name().toStdString();
     }
 }

@@ -20,8 +20,8 @@ TEST(Bundle, AnExecutableInContentsMacOSBelongsToTheFolderAbove) {
 
 TEST(Bundle, ReadsTheInfoPlistThatMakeBundleWrites) {
     QTemporaryDir folder;
-    const QString app = makeBundle(folder.path(), "ZORV.app", 42, folder.filePath("launches.log"),
-                                   "https://example.org/feed?a=1&b=2");
+    const QString app =
+        makeBundle(folder.path(), "ZORV.app", 42, folder.filePath("launches.log"), "https://example.org/feed?a=1&b=2");
     const Bundle bundle(app);
     const auto info = bundle.infoDictionary();
     ASSERT_TRUE(info.has_value());

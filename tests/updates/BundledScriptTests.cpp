@@ -73,8 +73,8 @@ TEST(BundledScriptLaunchDetached, AppendsToTheLogAndRefusesAMissingScript) {
 
 TEST(BundledScriptArguments, StageAndSwapInTheirOrder) {
     EXPECT_EQ(BundledScript::stageArguments("/t/ZORV.zip", "abc", "/t/zorv-update-X", "req", 0),
-              (QStringList{"stage", "--zip", "/t/ZORV.zip", "--sha256", "abc", "--dir", "/t/zorv-update-X", "--requirement",
-                           "req", "--installed-build", "0"}));
+              (QStringList{"stage", "--zip", "/t/ZORV.zip", "--sha256", "abc", "--dir", "/t/zorv-update-X",
+                           "--requirement", "req", "--installed-build", "0"}));
     EXPECT_EQ(BundledScript::swapArguments("/t/zorv-update-X/ZORV.app", "/Apps/ZORV.app", 42, "req"),
               (QStringList{"swap", "--staged", "/t/zorv-update-X/ZORV.app", "--target", "/Apps/ZORV.app", "--wait-pid",
                            "42", "--requirement", "req"}));

@@ -33,13 +33,16 @@ class BundleSignature : public ::testing::Test {
 protected:
     QTemporaryDir folder;
     QString bundle = makeBundle(folder.path(), "ZORV.app", 7, folder.filePath("launches.log"));
-    QString signature(const char* file) const { return QDir(bundle).filePath(QString("Contents/_CodeSignature/") + file); }
+    QString signature(const char* file) const {
+        return QDir(bundle).filePath(QString("Contents/_CodeSignature/") + file);
+    }
 };
 
 }  // namespace
 
 TEST(CodeRequirementUsable, TrimsAndRefusesEmptyMultiLineAndAdHoc) {
-    EXPECT_EQ(CodeRequirement::usable(" \n identifier \"a\" and key ed25519 \"k\"\t\n"), "identifier \"a\" and key ed25519 \"k\"");
+    EXPECT_EQ(CodeRequirement::usable(" \n identifier \"a\" and key ed25519 \"k\"\t\n"),
+              "identifier \"a\" and key ed25519 \"k\"");
     EXPECT_EQ(CodeRequirement::usable("cdhashH\"00\""), "cdhashH\"00\"");
     EXPECT_EQ(unavailable([] { CodeRequirement::usable(""); }), cannotRender);
     EXPECT_EQ(unavailable([] { CodeRequirement::usable(" \n\t"); }), cannotRender);
@@ -53,7 +56,8 @@ TEST_F(BundleSignature, SignedBundleNamesIdentifierAndKeyAsTheSigningToolPrintsT
     const QString printed = signBundle(bundle, key);
     const std::string requirement = CodeRequirement::designated(bundle);
     EXPECT_EQ(QString::fromStdString(requirement), printed);
-    EXPECT_TRUE(requirement.starts_with("identifier \"org.zorv.ZORV\" and key ed25519 \"MCowBQYDK2VwAyEA")) << requirement;
+    EXPECT_TRUE(requirement.starts_with("identifier \"org.zorv.ZORV\" and key ed25519 \"MCowBQYDK2VwAyEA"))
+        << requirement;
     EXPECT_EQ(CodeRequirement::running(Bundle(bundle)), requirement);
 
     // Another key gives another requirement.

@@ -74,9 +74,12 @@ TEST(UpdateFeedValidated, AcceptsHttpsAddressesWithAHostOnly) {
 }
 
 TEST(UpdateFeedValidated, PutsFilesUnderTheFeedsPath) {
-    EXPECT_EQ(UpdateFeed::fileURL(QUrl("https://example.org/a/b"), "version.json"), QUrl("https://example.org/a/b/version.json"));
-    EXPECT_EQ(UpdateFeed::fileURL(QUrl("https://example.org/a/b/"), "ZORV.zip"), QUrl("https://example.org/a/b/ZORV.zip"));
-    EXPECT_EQ(UpdateFeed::fileURL(QUrl("https://example.org"), "ZORV.zip.sha256"), QUrl("https://example.org/ZORV.zip.sha256"));
+    EXPECT_EQ(UpdateFeed::fileURL(QUrl("https://example.org/a/b"), "version.json"),
+              QUrl("https://example.org/a/b/version.json"));
+    EXPECT_EQ(UpdateFeed::fileURL(QUrl("https://example.org/a/b/"), "ZORV.zip"),
+              QUrl("https://example.org/a/b/ZORV.zip"));
+    EXPECT_EQ(UpdateFeed::fileURL(QUrl("https://example.org"), "ZORV.zip.sha256"),
+              QUrl("https://example.org/ZORV.zip.sha256"));
 }
 
 TEST_F(UpdateFeedTest, ReadsTheLatestRelease) {
@@ -144,7 +147,8 @@ TEST_F(UpdateFeedTest, DownloadsDigestAndZipIntoAFreshFolder) {
         EXPECT_EQ(download.sha256, digest);
         const QFileInfo file(download.zip);
         EXPECT_EQ(file.fileName(), "ZORV.zip");
-        EXPECT_TRUE(file.absolutePath().startsWith(QDir::tempPath() + "/zorv-zip-")) << file.absolutePath().toStdString();
+        EXPECT_TRUE(file.absolutePath().startsWith(QDir::tempPath() + "/zorv-zip-"))
+            << file.absolutePath().toStdString();
         const QString uuid = file.dir().dirName().mid(9);
         EXPECT_EQ(uuid.size(), 36);
         EXPECT_EQ(uuid, uuid.toUpper());
@@ -191,6 +195,7 @@ TEST_F(UpdateFeedTest, AClosedPortCannotBeReached) {
         await(UpdateFeed::latest(closed, &manager));
         ADD_FAILURE();
     } catch (const UpdateFeed::TransportError& e) {
-        EXPECT_EQ(UpdateFailure::from(e.what(), "Update check failed").summary, "Couldn't reach the update server") << e.what();
+        EXPECT_EQ(UpdateFailure::from(e.what(), "Update check failed").summary, "Couldn't reach the update server")
+            << e.what();
     }
 }

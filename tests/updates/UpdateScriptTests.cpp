@@ -121,9 +121,9 @@ protected:
     }
 
     BundledScript::Result stage(const QString& zipPath, const QString& digest, std::int64_t installedBuild = 5) {
-        return BundledScript::run(installedScript(), BundledScript::stageArguments(zipPath, digest.toStdString(),
-                                                                                   stagingFolder(), requirement,
-                                                                                   installedBuild));
+        return BundledScript::run(
+            installedScript(),
+            BundledScript::stageArguments(zipPath, digest.toStdString(), stagingFolder(), requirement, installedBuild));
     }
 
     std::string stageFailure(const QString& zipPath) {
@@ -136,12 +136,14 @@ protected:
     }
 
     BundledScript::Result swap(qint64 waitPid) {
-        return BundledScript::run(QDir(stagingFolder()).filePath("update-zorv.sh"),
-                                  BundledScript::swapArguments(QDir(stagingFolder()).filePath("ZORV.app"), installed,
-                                                               waitPid, requirement));
+        return BundledScript::run(
+            QDir(stagingFolder()).filePath("update-zorv.sh"),
+            BundledScript::swapArguments(QDir(stagingFolder()).filePath("ZORV.app"), installed, waitPid, requirement));
     }
 
-    std::optional<std::int64_t> installedBuild() const { return InstalledVersion(Bundle(installed).infoDictionary()).build; }
+    std::optional<std::int64_t> installedBuild() const {
+        return InstalledVersion(Bundle(installed).infoDictionary()).build;
+    }
 
     // The relaunch is detached; its stand-in executable leaves a line behind.
     QString awaitLaunch() const {
@@ -178,7 +180,8 @@ TEST_F(UpdateScript, StagesAndSwapsInASignedNewerRelease) {
     EXPECT_EQ(installedBuild(), 6);
     EXPECT_EQ(CodeRequirement::running(Bundle(installed)), requirement);
     EXPECT_FALSE(QFileInfo::exists(stagingFolder()));
-    EXPECT_EQ(QDir(applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"ZORV.app"});
+    EXPECT_EQ(QDir(applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"ZORV.app"});
     EXPECT_EQ(awaitLaunch(), "6 started");
     // No shell of the swap waits for the new app (holding the update log, naming the requirement).
     const QByteArray parent = readFile(launches + ".parent");
@@ -196,8 +199,8 @@ TEST_F(UpdateScript, StageRefusesEachBadReleaseInItsOwnWordsAndLeavesTheAppAlone
     const Case cases[] = {
         {zip(release(6, signedBy(other))), "signature check failed: ZORV.app is signed by another key",
          "The download isn't a signed ZORV release"},
-        {zip(release(6, [](const QString& app) { signBundleAdHoc(app); })), "signature check failed: ZORV.app is signed ad-hoc",
-         "The download isn't a signed ZORV release"},
+        {zip(release(6, [](const QString& app) { signBundleAdHoc(app); })),
+         "signature check failed: ZORV.app is signed ad-hoc", "The download isn't a signed ZORV release"},
         {zip(release(6, [](const QString&) {})), "signature check failed: ZORV.app is not signed",
          "The download isn't a signed ZORV release"},
         {zip(release(4, signedBy(key))), "build 4 is not newer than the installed build 5",
@@ -209,20 +212,23 @@ TEST_F(UpdateScript, StageRefusesEachBadReleaseInItsOwnWordsAndLeavesTheAppAlone
                          signBundle(app, key);
                          writeFile(QDir(app).filePath("Contents/MacOS/ZORV"), "#!/bin/sh\necho tampered\n");
                      })),
-         "signature check failed: a file of ZORV.app does not match its manifest", "The download isn't a signed ZORV release"},
+         "signature check failed: a file of ZORV.app does not match its manifest",
+         "The download isn't a signed ZORV release"},
         {zip(release(6,
                      [&](const QString& app) {
                          signBundle(app, key);
                          writeFile(QDir(app).filePath("Contents/Resources/extra.sh"), "echo added\n");
                      })),
-         "signature check failed: the files of ZORV.app differ from its manifest", "The download isn't a signed ZORV release"},
+         "signature check failed: the files of ZORV.app differ from its manifest",
+         "The download isn't a signed ZORV release"},
         // Beside the signature's own files, where the manifest does not look.
         {zip(release(6,
                      [&](const QString& app) {
                          signBundle(app, key);
                          writeFile(QDir(app).filePath("Contents/_CodeSignature/extra.sh"), "echo unsigned\n");
                      })),
-         "signature check failed: the files of ZORV.app differ from its manifest", "The download isn't a signed ZORV release"},
+         "signature check failed: the files of ZORV.app differ from its manifest",
+         "The download isn't a signed ZORV release"},
     };
     for (const Case& c : cases) {
         const std::string reason = stageFailure(c.zip);
@@ -247,9 +253,8 @@ TEST_F(UpdateScript, StageRefusesAWrongDigestBeforeUnpacking) {
 }
 
 TEST_F(UpdateScript, StageRefusesZipsHoldingMoreThanTheApp) {
-    const QString links = release(6, [&](const QString& app) {
-        QFile::link("/etc/passwd", QDir(app).filePath("Contents/Resources/link"));
-    });
+    const QString links = release(
+        6, [&](const QString& app) { QFile::link("/etc/passwd", QDir(app).filePath("Contents/Resources/link")); });
     EXPECT_EQ(stageFailure(zip(links, {}, true)), "the download holds a symbolic link");
 
     const QString beside = release(6, [&](const QString& app) { signBundle(app, key); });
@@ -307,9 +312,10 @@ TEST_F(UpdateScript, TheInstalledAppTakesNoWritePermissionForOthersFromTheZip) {
         signBundle(app, key);
         const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
                          QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-        for (const char* path : {"", "/Contents", "/Contents/MacOS", "/Contents/MacOS/ZORV"}) QFile::setPermissions(app + path, all);
+        for (const char* path : {"", "/Contents", "/Contents/MacOS", "/Contents/MacOS/ZORV"})
+            QFile::setPermissions(app + path, all);
         QFile::setPermissions(app + "/Contents/Info.plist", QFile::ReadOwner | QFile::ReadGroup | QFile::WriteGroup |
-                                                                 QFile::ReadOther | QFile::WriteOther);
+                                                                QFile::ReadOther | QFile::WriteOther);
     }));
     ASSERT_EQ(stage(zipPath, sha256Of(zipPath)).exitCode, 0);
     const auto swapped = swap(999'999'999);
@@ -344,10 +350,11 @@ TEST_F(UpdateScript, SwapChecksAgainAndOnFailureKeepsAndRestartsTheInstalledApp)
 TEST_F(UpdateScript, SwapRefusesATargetThatIsNoAppBundle) {
     const QString zipPath = zip(release(6, [&](const QString& app) { signBundle(app, key); }));
     ASSERT_EQ(stage(zipPath, sha256Of(zipPath)).exitCode, 0);
-    const auto result = BundledScript::run(
-        QDir(stagingFolder()).filePath("update-zorv.sh"),
-        BundledScript::swapArguments(QDir(stagingFolder()).filePath("ZORV.app"), applications, 999'999'999, requirement));
+    const auto result = BundledScript::run(QDir(stagingFolder()).filePath("update-zorv.sh"),
+                                           BundledScript::swapArguments(QDir(stagingFolder()).filePath("ZORV.app"),
+                                                                        applications, 999'999'999, requirement));
     EXPECT_NE(result.exitCode, 0);
-    EXPECT_EQ(BundledScript::failureReason(result.output, ""), "the target " + applications.toStdString() + " is not an app bundle");
+    EXPECT_EQ(BundledScript::failureReason(result.output, ""),
+              "the target " + applications.toStdString() + " is not an app bundle");
     EXPECT_EQ(installedBuild(), 5);
 }

@@ -67,8 +67,9 @@ FeedServer::FeedServer() {
     m_certificate = certificates.first();
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"), {sourcePath(QStringLiteral("tests/updates/feed_server.py")), "--cert", cert, "--key",
-                                                key, "--root", m_files.path(), "--request-log", requestLog()});
+    m_process.start(QStringLiteral("python3"),
+                    {sourcePath(QStringLiteral("tests/updates/feed_server.py")), "--cert", cert, "--key", key, "--root",
+                     m_files.path(), "--request-log", requestLog()});
     if (!m_process.waitForStarted(10'000)) {
         ADD_FAILURE() << "feed server did not start: " << m_process.errorString().toStdString();
         return;
@@ -92,7 +93,9 @@ std::string FeedServer::feed(const QString& mode) const {
     return QStringLiteral("https://127.0.0.1:%1/%2").arg(m_port).arg(mode).toStdString();
 }
 
-void FeedServer::put(const QString& name, const QByteArray& bytes) const { writeFile(QDir(root()).filePath(name), bytes); }
+void FeedServer::put(const QString& name, const QByteArray& bytes) const {
+    writeFile(QDir(root()).filePath(name), bytes);
+}
 
 SigningKey makeSigningKey(const QString& folder, const QString& name) {
     SigningKey key{QDir(folder).filePath(name + ".pem"), QDir(folder).filePath(name + ".pub.pem")};
@@ -101,7 +104,8 @@ SigningKey makeSigningKey(const QString& folder, const QString& name) {
     return key;
 }
 
-QString makeBundle(const QString& folder, const QString& name, int build, const QString& launchLog, const QString& feed) {
+QString makeBundle(const QString& folder, const QString& name, int build, const QString& launchLog,
+                   const QString& feed) {
     const QString executable = QDir(folder).filePath(name + ".executable");
     // The parent's argument line first, for the tests of what the relaunch leaves behind.
     writeFile(executable, QStringLiteral("#!/bin/sh\ntr '\\0' ' ' < /proc/$PPID/cmdline > '%2.parent'\n"
@@ -111,15 +115,16 @@ QString makeBundle(const QString& folder, const QString& name, int build, const 
                               .toUtf8());
     QFile::setPermissions(executable, QFile::permissions(executable) | QFile::ExeOwner | QFile::ExeUser);
     const QString bundle = QDir(folder).filePath(name);
-    QStringList arguments = {"--executable", executable, "--output", bundle, "--build", QString::number(build),
-                             "--commit", "0123456789abcdef"};
+    QStringList arguments = {"--executable",         executable, "--output",        bundle, "--build",
+                             QString::number(build), "--commit", "0123456789abcdef"};
     if (!feed.isEmpty()) arguments << "--feed" << feed;
     runOrFail(sourcePath(QStringLiteral("packaging/make-bundle")), arguments);
     return bundle;
 }
 
 QString signBundle(const QString& bundle, const SigningKey& key) {
-    const QString output = runOrFail(sourcePath(QStringLiteral("packaging/sign-bundle")), {"--key", key.privateKey, bundle});
+    const QString output =
+        runOrFail(sourcePath(QStringLiteral("packaging/sign-bundle")), {"--key", key.privateKey, bundle});
     return output.trimmed().split('\n').last();
 }
 

@@ -80,7 +80,7 @@ public:
     FeedServer& operator=(const FeedServer&) = delete;
 
     bool running() const { return m_port > 0; }
-    QString root() const { return m_files.path(); }        // the files it serves
+    QString root() const { return m_files.path(); }  // the files it serves
     QString requestLog() const { return m_work.filePath(QStringLiteral("requests.log")); }
     const QSslCertificate& certificate() const { return m_certificate; }
     // https://127.0.0.1:<port>/<mode> with mode plain, chunked, status/<code> or redirect.

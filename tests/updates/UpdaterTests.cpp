@@ -126,7 +126,8 @@ protected:
         options.logPath = logPath;
         options.now = [this] { return fixedNow; };
         auto updater = std::make_unique<Updater>(options);
-        QObject::connect(updater.get(), &Updater::stateChanged, [this, u = updater.get()] { states.push_back(u->state()); });
+        QObject::connect(updater.get(), &Updater::stateChanged,
+                         [this, u = updater.get()] { states.push_back(u->state()); });
         return updater;
     }
 
@@ -189,7 +190,8 @@ TEST_F(UpdaterTest, ObservedFieldsNotifyOnlyWhenTheyChange) {
 TEST_F(UpdaterTest, AFailedCheckIsWordedForTheOwner) {
     auto updater = makeUpdater(makeApp(server.feed("status/404")));
     runCheck(*updater, false);
-    EXPECT_EQ(updater->state(), failed("No release published right now", "the update feed returned 404 for version.json"));
+    EXPECT_EQ(updater->state(),
+              failed("No release published right now", "the update feed returned 404 for version.json"));
     EXPECT_EQ(updater->lastChecked(), fixedNow);
 
     auto noFeed = makeUpdater(makeApp(""));
@@ -215,9 +217,11 @@ TEST_F(UpdaterTest, AQuietFailurePutsBackWhatWasShownExceptAtFirst) {
     runCheck(*updater, true);
     EXPECT_EQ(updater->state(), available(6));
     runCheck(*updater, false);
-    EXPECT_EQ(updater->state(), failed("No release published right now", "the update feed returned 404 for version.json"));
+    EXPECT_EQ(updater->state(),
+              failed("No release published right now", "the update feed returned 404 for version.json"));
     runCheck(*updater, true);
-    EXPECT_EQ(updater->state(), failed("No release published right now", "the update feed returned 404 for version.json"));
+    EXPECT_EQ(updater->state(),
+              failed("No release published right now", "the update feed returned 404 for version.json"));
 }
 
 TEST_F(UpdaterTest, ABuildWithoutNumberCountsAsZero) {
@@ -276,7 +280,8 @@ TEST_F(UpdaterTest, InstallRefusesAMissingScriptOrAnUnverifiableBuild) {
     auto unsignedBuild = availableUpdater(makeApp(server.feed("plain"), "none"));
     unsignedBuild->install();
     EXPECT_EQ(unsignedBuild->state(),
-              failed("This build can't verify updates", "this ZORV is not signed, so it can't check that an update comes from CI"));
+              failed("This build can't verify updates",
+                     "this ZORV is not signed, so it can't check that an update comes from CI"));
 
     auto adHoc = availableUpdater(makeApp(server.feed("plain"), "ad-hoc"));
     adHoc->install();
@@ -295,8 +300,9 @@ TEST_F(UpdaterTest, InstallDownloadsStagesHandsOffAndQuits) {
     ASSERT_TRUE(waitUntil([&] { return quits > 0 || !updater->isWorking(); }));
 
     EXPECT_EQ(quits, 1);
-    EXPECT_EQ(states, (std::vector<State>{installing("Downloading build 6\xE2\x80\xA6"), installing("Installing build 7\xE2\x80\xA6"),
-                                          installing("Restarting\xE2\x80\xA6")}));
+    EXPECT_EQ(states,
+              (std::vector<State>{installing("Downloading build 6\xE2\x80\xA6"),
+                                  installing("Installing build 7\xE2\x80\xA6"), installing("Restarting\xE2\x80\xA6")}));
     const std::string requirement = CodeRequirement::running(Bundle(app));
     ASSERT_TRUE(waitUntil([&] { return callLines().size() == 2; }));
     const QStringList lines = callLines();
@@ -362,7 +368,8 @@ TEST_F(UpdaterTest, ASwapThatCannotStartKeepsTheAppRunning) {
     }
     EXPECT_EQ(quits, 0);
     // Each attempt wrote its header line before the launch failed.
-    EXPECT_EQ(readFile(logPath), "--- 2025-03-01T09:00:00Z update started ---\n--- 2025-03-01T09:00:00Z update started ---\n");
+    EXPECT_EQ(readFile(logPath),
+              "--- 2025-03-01T09:00:00Z update started ---\n--- 2025-03-01T09:00:00Z update started ---\n");
 }
 
 TEST_F(UpdaterTest, AutomaticChecksWaitThenRepeatAndAskFirst) {

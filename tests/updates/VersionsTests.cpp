@@ -24,9 +24,9 @@ TEST(ReleaseVersion, DecodesBuildAndOptionalTextsIgnoringOtherKeys) {
 }
 
 TEST(ReleaseVersion, RefusesMissingBuildAndWrongTypes) {
-    for (const char* bad : {R"({})", R"({"build": null})", R"({"build": "42"})", R"({"build": 4.5})",
-                            R"({"build": 9223372036854775808})", R"({"build": 1, "commit": 7})",
-                            R"({"build": 1, "date": false})", R"([1])", "not json", ""}) {
+    for (const char* bad :
+         {R"({})", R"({"build": null})", R"({"build": "42"})", R"({"build": 4.5})", R"({"build": 9223372036854775808})",
+          R"({"build": 1, "commit": 7})", R"({"build": 1, "date": false})", R"([1])", "not json", ""}) {
         EXPECT_THROW(ReleaseVersion::decode(bad), ReleaseVersion::DecodingError) << bad;
     }
 }
@@ -60,7 +60,8 @@ TEST(InstalledVersion, ReadsBuildOnlyFromWholeDecimalText) {
         {QVariant(qint64(42)), std::nullopt},  // an <integer>, not text
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(InstalledVersion(info({{"CFBundleVersion", c.value}})).build, c.build) << c.value.toString().toStdString();
+        EXPECT_EQ(InstalledVersion(info({{"CFBundleVersion", c.value}})).build, c.build)
+            << c.value.toString().toStdString();
     }
 }
 
@@ -72,7 +73,8 @@ TEST(InstalledVersion, TrimsCommitAndFeedOfSpacesAndTabs) {
     EXPECT_EQ(version.feed, "https://example.org/feed");
     EXPECT_EQ(version.label(), "Build 42 \xC2\xB7 0123456");
 
-    const InstalledVersion blank(info({{"ZORVCommit", QStringLiteral("   ")}, {"ZORVUpdateFeedURL", QStringLiteral(" \t ")}}));
+    const InstalledVersion blank(
+        info({{"ZORVCommit", QStringLiteral("   ")}, {"ZORVUpdateFeedURL", QStringLiteral(" \t ")}}));
     EXPECT_EQ(blank, InstalledVersion());
     EXPECT_EQ(InstalledVersion(info({{"ZORVCommit", QVariant(true)}})).commit, std::nullopt);
 }
@@ -81,7 +83,8 @@ TEST(InstalledVersion, LabelsDevelopmentBuilds) {
     EXPECT_EQ(InstalledVersion(std::nullopt), InstalledVersion());
     EXPECT_EQ(InstalledVersion(std::nullopt).label(), "Development build");
     EXPECT_EQ(InstalledVersion(info({{"CFBundleVersion", QStringLiteral("1.2")}})).label(), "Development build");
-    EXPECT_EQ(InstalledVersion(info({{"CFBundleVersion", QStringLiteral("42")}, {"ZORVCommit", QStringLiteral("abc")}})).label(),
+    EXPECT_EQ(InstalledVersion(info({{"CFBundleVersion", QStringLiteral("42")}, {"ZORVCommit", QStringLiteral("abc")}}))
+                  .label(),
               "Build 42 \xC2\xB7 abc");
     // The test binary lies in the build tree, not in an app bundle.
     EXPECT_EQ(InstalledVersion::current(), InstalledVersion());
@@ -116,7 +119,8 @@ TEST(UpdateFailure, WordsByTheFirstMatchingRow) {
 TEST(UpdateFailure, TrimsAndDropsEmptyOrRepeatedDetail) {
     EXPECT_EQ(UpdateFailure::from(" \n\t", "Download failed"), (UpdateFailure{"Download failed", std::nullopt}));
     EXPECT_EQ(UpdateFailure::from("", "Download failed"), (UpdateFailure{"Download failed", std::nullopt}));
-    EXPECT_EQ(UpdateFailure::from("  Install failed\n", "Install failed"), (UpdateFailure{"Install failed", std::nullopt}));
+    EXPECT_EQ(UpdateFailure::from("  Install failed\n", "Install failed"),
+              (UpdateFailure{"Install failed", std::nullopt}));
     EXPECT_EQ(UpdateFailure::from("\n Signature Check Failed \n", "x"),
               (UpdateFailure{"The download isn't a signed ZORV release", "Signature Check Failed"}));
 }
@@ -154,11 +158,12 @@ TEST(PropertyList, ReadsTheTypesOfAnInfoPlist) {
 }
 
 TEST(PropertyList, RefusesWhatIsNotADictionaryPlist) {
-    for (const char* bad : {"", "<plist><array/></plist>", "<dict><key>a</key><string>b</string></dict>",
-                            "<plist><dict><key>a</key></dict></plist>", "<plist><dict><string>b</string></dict></plist>",
-                            "<plist><dict><key>a</key><integer>x</integer></dict></plist>",
-                            "<plist><dict><key>a</key><string>b</string></dict>", "<plist><dict/><dict/></plist>",
-                            "<plist><dict><key>a</key><blob/></dict></plist>"}) {
+    for (const char* bad :
+         {"", "<plist><array/></plist>", "<dict><key>a</key><string>b</string></dict>",
+          "<plist><dict><key>a</key></dict></plist>", "<plist><dict><string>b</string></dict></plist>",
+          "<plist><dict><key>a</key><integer>x</integer></dict></plist>",
+          "<plist><dict><key>a</key><string>b</string></dict>", "<plist><dict/><dict/></plist>",
+          "<plist><dict><key>a</key><blob/></dict></plist>"}) {
         EXPECT_FALSE(PropertyList::readDictionary(bad).has_value()) << bad;
     }
     EXPECT_TRUE(PropertyList::readDictionary("<plist><dict/></plist>").has_value());

@@ -72,9 +72,7 @@ void PopoverWindow::placeAt(const QRect& anchor) {
     move(x, y);
 }
 
-bool PopoverWindow::justHidden() const {
-    return hiddenAt_.isValid() && hiddenAt_.elapsed() < reopenGuardMs;
-}
+bool PopoverWindow::justHidden() const { return hiddenAt_.isValid() && hiddenAt_.elapsed() < reopenGuardMs; }
 
 void PopoverWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);

@@ -187,9 +187,10 @@ QWidget* ConfigPane::buildUnreadable() {
     auto* title = label("config.json could not be read", Symbols::title3Font(), Tint::primary, false, view);
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
-    auto* text = label("Settings will not overwrite it. Fix it in a text editor (the popover says what is wrong), "
-                       "then relaunch ZORV.",
-                       Symbols::bodyFont(), Tint::secondary, true, view);
+    auto* text = label(
+        "Settings will not overwrite it. Fix it in a text editor (the popover says what is wrong), "
+        "then relaunch ZORV.",
+        Symbols::bodyFont(), Tint::secondary, true, view);
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
     auto* reveal = new QPushButton("Show config.json in the file manager", view);
@@ -217,8 +218,8 @@ QWidget* ConfigPane::buildForm() {
     // Invitations
     auto invitations = settingsGroup(formContent_, "Invitations", "envelope", std::nullopt);
     publicURL_ = textField("Public address", ViewRules::publicAddressPlaceholder, nullptr);
-    auto* publicRow = field(invitations.widget, "Public address", publicURL_, &publicURLHint_,
-                            ViewRules::publicAddressHint(""));
+    auto* publicRow =
+        field(invitations.widget, "Public address", publicURL_, &publicURLHint_, ViewRules::publicAddressHint(""));
     inviteHours_ = numberField("Invite lifetime in hours", nullptr);
     auto* hours = label("hours", Symbols::bodyFont(), Tint::primary);
     auto* range = label("(1\u2013720)", Symbols::calloutFont(), Tint::secondary);
@@ -246,16 +247,16 @@ QWidget* ConfigPane::buildForm() {
     auto* gap = new QWidget;
     gap->setFixedWidth(4);  // 12 extra points before the lines field, beside the row's own 8
     auto* lines = label("lines", Symbols::bodyFont(), Tint::primary);
-    auto* limitsRow = field(approvals.widget, "Size limits", controlRow(nullptr, {maxFiles_, files, gap, maxLines_, lines}),
-                            nullptr,
-                            "Lines include additions and deletions. Above either limit, ZORV comments instead of "
-                            "approving. Trusted members bypass both limits.");
+    auto* limitsRow =
+        field(approvals.widget, "Size limits", controlRow(nullptr, {maxFiles_, files, gap, maxLines_, lines}), nullptr,
+              "Lines include additions and deletions. Above either limit, ZORV comments instead of "
+              "approving. Trusted members bypass both limits.");
     addRows(approvals.rows, {repositoriesRow, limitsRow});
     column->addWidget(approvals.widget);
 
     // Local services
-    auto services = settingsGroup(formContent_, "Local services", "network",
-                                  "Relaunch ZORV to apply changes to local services.");
+    auto services =
+        settingsGroup(formContent_, "Local services", "network", "Relaunch ZORV to apply changes to local services.");
     port_ = numberField("API port", nullptr);
     auto* portRow = field(services.widget, "API port", controlRow(nullptr, {port_}), nullptr,
                           "For invites and pull requests. Both APIs listen only on 127.0.0.1.");
@@ -386,7 +387,8 @@ void ConfigPane::showDraft() {
     };
     set(publicURL_, d.publicURL);
     set(inviteHours_, d.inviteHours);
-    if (ss(repositories_->toPlainText()) != d.allowedRepositories) repositories_->setPlainText(qs(d.allowedRepositories));
+    if (ss(repositories_->toPlainText()) != d.allowedRepositories)
+        repositories_->setPlainText(qs(d.allowedRepositories));
     set(maxFiles_, d.maxChangedFiles);
     set(maxLines_, d.maxChangedLines);
     set(port_, d.port);
@@ -422,7 +424,8 @@ void ConfigPane::save() {
     const ZORVConfig config = std::get<SettingsDraft::Valid>(outcome).config;
     state_.saving = true;
     sync();
-    auto run = [](ViewModel* model, QPointer<ConfigPane> pane, SettingsDraft kept, ZORVConfig config) -> QCoro::Task<void> {
+    auto run = [](ViewModel* model, QPointer<ConfigPane> pane, SettingsDraft kept,
+                  ZORVConfig config) -> QCoro::Task<void> {
         const auto messages = co_await model->saveConfig(std::move(config));
         if (!pane) co_return;
         pane->state_.saving = false;
@@ -479,7 +482,8 @@ std::vector<std::string> ConfigPane::shownProblems() const {
     std::vector<std::string> shown;
     if (problems_->isHidden()) return shown;
     for (int i = 0; i < problemRows_->count(); ++i)
-        if (auto* row = dynamic_cast<MessageRowWidget*>(problemRows_->itemAt(i)->widget())) shown.push_back(row->row().text);
+        if (auto* row = dynamic_cast<MessageRowWidget*>(problemRows_->itemAt(i)->widget()))
+            shown.push_back(row->row().text);
     return shown;
 }
 
@@ -490,8 +494,10 @@ void ConfigPane::sync() {
     bottomDivider_->setVisible(!unreadable);
     bottom_->setVisible(!unreadable);
     // The notice bar hides itself without a notice; the explanation stands alone.
-    if (unreadable) notice_->hide();
-    else notice_->setVisible(model_.notice().has_value());
+    if (unreadable)
+        notice_->hide();
+    else
+        notice_->setVisible(model_.notice().has_value());
     if (unreadable) return;
 
     const auto model = modelState();
@@ -499,7 +505,8 @@ void ConfigPane::sync() {
 
     publicURLHint_->setText(qs(ViewRules::publicAddressHint(state_.draft.port)));
     const bool admin = state_.draft.adminAPI;
-    for (QWidget* widget : {adminPortRow_, adminPortDivider_, adminTokenRow_, adminTokenDivider_}) widget->setVisible(admin);
+    for (QWidget* widget : {adminPortRow_, adminPortDivider_, adminTokenRow_, adminTokenDivider_})
+        widget->setVisible(admin);
     const bool runs = ViewRules::adminAPIRuns(model.phase);
     copy_->setEnabled(runs);
     copyHint_->setText(qs(ViewRules::adminTokenHint(runs)));
@@ -509,7 +516,8 @@ void ConfigPane::sync() {
     const auto shown = ViewRules::problems(state_);
     clear(problemRows_);
     for (const auto& message : shown) {
-        auto* row = new MessageRowWidget({{"exclamationmark.circle.fill", Tint::red}, message}, Symbols::calloutFont(), 6);
+        auto* row =
+            new MessageRowWidget({{"exclamationmark.circle.fill", Tint::red}, message}, Symbols::calloutFont(), 6);
         row->setObjectName("problem");
         problemRows_->addWidget(row);
         row->show();
@@ -537,20 +545,20 @@ void ConfigPane::sync() {
     const auto saveStatus = ViewRules::saveStatus(state_, model);
     statusSymbol_->setVisible(saveStatus == ViewRules::SaveStatus::saved);
     switch (saveStatus) {
-        case ViewRules::SaveStatus::none:
-            status_->clear();
-            status_->hide();
-            break;
-        case ViewRules::SaveStatus::unsaved:
-            status_->setText("Unsaved changes");
-            setTint(status_, Tint::secondary);
-            status_->show();
-            break;
-        case ViewRules::SaveStatus::saved:
-            status_->setText("Saved");
-            setTint(status_, Tint::green);
-            status_->show();
-            break;
+    case ViewRules::SaveStatus::none:
+        status_->clear();
+        status_->hide();
+        break;
+    case ViewRules::SaveStatus::unsaved:
+        status_->setText("Unsaved changes");
+        setTint(status_, Tint::secondary);
+        status_->show();
+        break;
+    case ViewRules::SaveStatus::saved:
+        status_->setText("Saved");
+        setTint(status_, Tint::green);
+        status_->show();
+        break;
     }
 }
 

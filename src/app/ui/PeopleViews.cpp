@@ -150,7 +150,8 @@ InviteForm::InviteForm(ViewModel& model, bool canCancel, bool dismissible, BoolB
 
     auto* hintRow = new QHBoxLayout;
     hintRow->setSpacing(8);
-    hint_ = new MessageRowWidget({{"exclamationmark.triangle.fill", Tint::orange}, ""}, Symbols::calloutFont(), 6, this);
+    hint_ =
+        new MessageRowWidget({{"exclamationmark.triangle.fill", Tint::orange}, ""}, Symbols::calloutFont(), 6, this);
     hint_->setObjectName("inviteHint");
     settings_ = linkButton("Settings\u2026", this);
     settings_->setObjectName("inviteSettings");
@@ -184,9 +185,7 @@ void InviteForm::setCanCancel(bool canCancel) {
     sync();
 }
 
-bool InviteForm::canSend() const {
-    return ViewRules::canSend(ss(email_->text()), ss(login_->text()), sending_.get());
-}
+bool InviteForm::canSend() const { return ViewRules::canSend(ss(email_->text()), ss(login_->text()), sending_.get()); }
 
 void InviteForm::sync() {
     const bool sending = sending_.get();
@@ -199,21 +198,21 @@ void InviteForm::sync() {
     invite_->setEnabled(canSend());
     const auto hint = ViewRules::inviteHint(model_.config().inviteURL().has_value(), trusted_->isChecked());
     switch (hint.kind) {
-        case ViewRules::InviteHint::Kind::publicAddress:
-            hint_->setRow({{"exclamationmark.triangle.fill", Tint::orange}, hint.text});
-            setTint(hint_->textLabel(), Tint::orange);
-            hint_->symbolLabel()->show();
-            break;
-        case ViewRules::InviteHint::Kind::trusted:
-            hint_->setRow({{"exclamationmark.triangle.fill", Tint::orange}, hint.text});
-            setTint(hint_->textLabel(), Tint::primary);
-            hint_->symbolLabel()->show();
-            break;
-        case ViewRules::InviteHint::Kind::plain:
-            hint_->setRow({{"", Tint::secondary}, hint.text});
-            setTint(hint_->textLabel(), Tint::secondary);
-            hint_->symbolLabel()->hide();
-            break;
+    case ViewRules::InviteHint::Kind::publicAddress:
+        hint_->setRow({{"exclamationmark.triangle.fill", Tint::orange}, hint.text});
+        setTint(hint_->textLabel(), Tint::orange);
+        hint_->symbolLabel()->show();
+        break;
+    case ViewRules::InviteHint::Kind::trusted:
+        hint_->setRow({{"exclamationmark.triangle.fill", Tint::orange}, hint.text});
+        setTint(hint_->textLabel(), Tint::primary);
+        hint_->symbolLabel()->show();
+        break;
+    case ViewRules::InviteHint::Kind::plain:
+        hint_->setRow({{"", Tint::secondary}, hint.text});
+        setTint(hint_->textLabel(), Tint::secondary);
+        hint_->symbolLabel()->hide();
+        break;
     }
     settings_->setVisible(hint.kind == ViewRules::InviteHint::Kind::publicAddress);
 }
@@ -369,9 +368,8 @@ MemberRow::MemberRow(ViewModel& model, const Member& member, QWidget* parent)
     trust_->setFont(Symbols::calloutFont());
     trust_->setToolTip(qs(ViewRules::trustExplanation));
     layout->addWidget(trust_);
-    revoke_ = new RevokeButton("Revoke", "Revoke access", member.email, [this] {
-        return model_.revokeMember(member_.id);
-    }, this);
+    revoke_ = new RevokeButton(
+        "Revoke", "Revoke access", member.email, [this] { return model_.revokeMember(member_.id); }, this);
     layout->addWidget(revoke_);
     connect(trust_, &QCheckBox::clicked, this, &MemberRow::trustClicked);
     render();
@@ -405,7 +403,8 @@ void MemberRow::trustClicked() {
         return;
     }
     if (trustDialog_) return;
-    trustDialog_ = confirmationDialog(this, ViewRules::trustDialogTitle(member_.githubLogin), ViewRules::trustExplanation);
+    trustDialog_ =
+        confirmationDialog(this, ViewRules::trustDialogTitle(member_.githubLogin), ViewRules::trustExplanation);
     auto* trust = trustDialog_->addButton("Trust member", QMessageBox::AcceptRole);
     auto* cancel = trustDialog_->addButton(QMessageBox::Cancel);
     trustDialog_->setEscapeButton(cancel);
@@ -429,13 +428,13 @@ PendingRow::PendingRow(ViewModel& model, const Invite& invite, QWidget* parent)
     circle->setFill(quaternary);
     auto* circleLayout = new QHBoxLayout(circle);
     circleLayout->setContentsMargins(0, 0, 0, 0);
-    circleLayout->addWidget(new Symbols::SymbolLabel("envelope.badge", Tint::secondary, 18, circle), 0, Qt::AlignCenter);
+    circleLayout->addWidget(new Symbols::SymbolLabel("envelope.badge", Tint::secondary, 18, circle), 0,
+                            Qt::AlignCenter);
     layout->addWidget(circle);
     identity_ = new IdentityView(ViewRules::pendingIdentity(invite, model.now()), this);
     layout->addWidget(identity_, 1);
-    revoke_ = new RevokeButton("Cancel", "Cancel invitation", invite.email, [this] {
-        return model_.revokeInvite(invite_.id);
-    }, this);
+    revoke_ = new RevokeButton(
+        "Cancel", "Cancel invitation", invite.email, [this] { return model_.revokeInvite(invite_.id); }, this);
     layout->addWidget(revoke_);
 }
 

@@ -91,7 +91,8 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     progressLayout->setContentsMargins(0, 0, 0, 0);
     progressLayout->setSpacing(8);
     progressLayout->addWidget(new Spinner(14, progress_));
-    progressLayout->addWidget(label("Creating invitation\u2026", Symbols::calloutFont(), Tint::secondary, false, progress_));
+    progressLayout->addWidget(
+        label("Creating invitation\u2026", Symbols::calloutFont(), Tint::secondary, false, progress_));
     progressLayout->addStretch();
     workspaceLayout_->addWidget(progress_);
 
@@ -320,9 +321,9 @@ void PopoverView::syncHeader() {
     statusDot_->setVisible(status.kind == ViewRules::StatusIndicator::Kind::dot);
     statusSymbol_->setVisible(status.kind == ViewRules::StatusIndicator::Kind::clock ||
                               status.kind == ViewRules::StatusIndicator::Kind::exclamation);
-    statusSymbol_->setSymbol(status.kind == ViewRules::StatusIndicator::Kind::clock ? "clock.fill"
-                                                                                    : "exclamationmark.circle.fill",
-                             status.tint);
+    statusSymbol_->setSymbol(
+        status.kind == ViewRules::StatusIndicator::Kind::clock ? "clock.fill" : "exclamationmark.circle.fill",
+        status.tint);
     statusText_->setText(qs(status.text));
     statusMark_->setAccessibleName(qs(status.text));
 
@@ -352,7 +353,8 @@ std::vector<MessageRowWidget*> PopoverView::serviceMessageRows() const {
 }
 
 void PopoverView::syncMessages() {
-    const auto rows = ViewRules::serviceMessages(model_.phase(), model_.keychain(), model_.ghAvailable(), model_.approver());
+    const auto rows =
+        ViewRules::serviceMessages(model_.phase(), model_.keychain(), model_.ghAvailable(), model_.approver());
     auto current = serviceMessageRows();
     while (current.size() > rows.size()) {
         messagesLayout_->removeWidget(current.back());
@@ -405,9 +407,13 @@ void PopoverView::syncWorkspace() {
         if (!inviteForm_) {
             QPointer<PopoverView> self(this);
             BoolBinding composing{[self] { return self && self->composing_; },
-                                  [self](bool value) { if (self) self->setComposing(value); }};
+                                  [self](bool value) {
+                                      if (self) self->setComposing(value);
+                                  }};
             BoolBinding sending{[self] { return self && self->sendingInvite_; },
-                                [self](bool value) { if (self) self->setSendingInvite(value); }};
+                                [self](bool value) {
+                                    if (self) self->setSendingInvite(value);
+                                }};
             inviteForm_ = new InviteForm(model_, present, true, composing, sending, workspace_);
             workspaceLayout_->insertWidget(0, inviteForm_);
             inviteForm_->show();
@@ -446,7 +452,8 @@ void PopoverView::syncActivity() {
         symbolColumn->setFixedWidth(16);
         auto* symbolLayout = new QVBoxLayout(symbolColumn);
         symbolLayout->setContentsMargins(0, 1, 0, 0);
-        symbolLayout->addWidget(new Symbols::SymbolLabel(mark.symbol, mark.tint, 14, symbolColumn), 0, Qt::AlignHCenter);
+        symbolLayout->addWidget(new Symbols::SymbolLabel(mark.symbol, mark.tint, 14, symbolColumn), 0,
+                                Qt::AlignHCenter);
         symbolLayout->addStretch();
         layout->addWidget(symbolColumn);
         auto* text = label(entry.text, Symbols::calloutFont(), Tint::primary, true, row);
@@ -456,8 +463,8 @@ void PopoverView::syncActivity() {
         // The short time style; the C locale's carries seconds, which a time of day here does not need.
         QString format = locale.timeFormat(QLocale::ShortFormat);
         format.remove(QStringLiteral(":ss"));
-        auto* time = label(ss(locale.toString(when.time(), format)),
-                           tabularDigits(Symbols::calloutFont()), Tint::secondary, false, row);
+        auto* time = label(ss(locale.toString(when.time(), format)), tabularDigits(Symbols::calloutFont()),
+                           Tint::secondary, false, row);
         time->setObjectName("activityTime");
         time->setToolTip(locale.toString(when, QLocale::LongFormat));
         layout->addWidget(time, 0, Qt::AlignTop);
@@ -473,7 +480,8 @@ void PopoverView::syncBottom() {
     notice_->setVisible(notice.has_value());
     if (notice) noticeMessage_->setRow({{"info.circle.fill", Tint::accent}, *notice});
 
-    const auto row = ViewRules::updateRow(model_.hasFeed(), model_.update(), model_.installedLabel(), model_.canInstall());
+    const auto row =
+        ViewRules::updateRow(model_.hasFeed(), model_.update(), model_.installedLabel(), model_.canInstall());
     update_->setVisible(row.has_value());
     if (!row) return;
     updateSpinner_->setVisible(row->spinner);

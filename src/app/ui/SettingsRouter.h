@@ -9,7 +9,9 @@ class QPushButton;
 namespace zorv {
 
 class ViewModel;
-namespace Widgets { class MessageRowWidget; }
+namespace Widgets {
+class MessageRowWidget;
+}
 
 // The settings window's tabs, in their order.
 enum class SettingsTab { people, settings };

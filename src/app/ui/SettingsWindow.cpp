@@ -147,9 +147,8 @@ SettingsWindow::SettingsWindow(ViewModel& model, std::chrono::milliseconds refre
     connect(tabs_, &QTabWidget::currentChanged, this, [](int index) {
         SettingsRouter::shared().setTab(index == 0 ? SettingsTab::people : SettingsTab::settings);
     });
-    connect(&router, &SettingsRouter::tabChanged, this, [this](SettingsTab tab) {
-        tabs_->setCurrentIndex(tab == SettingsTab::people ? 0 : 1);
-    });
+    connect(&router, &SettingsRouter::tabChanged, this,
+            [this](SettingsTab tab) { tabs_->setCurrentIndex(tab == SettingsTab::people ? 0 : 1); });
 }
 
 SettingsWindow::~SettingsWindow() = default;

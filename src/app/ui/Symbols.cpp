@@ -130,7 +130,12 @@ void drawGlyph(QPainter& p, const std::string& s, const QColor& c) {
         p.setPen(line);
         p.setBrush(fill ? QBrush(c) : Qt::NoBrush);
         p.drawEllipse(QPointF(8, 12), 4.2, 4.2);
-        if (fill) knockout([&] { p.setPen(Qt::NoPen); p.setBrush(Qt::black); p.drawEllipse(QPointF(7, 12), 1.4, 1.4); });
+        if (fill)
+            knockout([&] {
+                p.setPen(Qt::NoPen);
+                p.setBrush(Qt::black);
+                p.drawEllipse(QPointF(7, 12), 1.4, 1.4);
+            });
         p.setPen(line);
         p.drawLine(QPointF(12.2, 12), QPointF(21, 12));
         p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
@@ -274,19 +279,23 @@ void drawGlyph(QPainter& p, const std::string& s, const QColor& c) {
             gear << QPointF(12 + r * std::cos(angle), 12 + r * std::sin(angle));
         }
         p.drawPolygon(gear);
-        knockout([&] { p.setBrush(Qt::black); p.drawEllipse(QPointF(12, 12), 3.5, 3.5); });
+        knockout([&] {
+            p.setBrush(Qt::black);
+            p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+        });
     } else if (s == "doc.text") {
         p.setPen(thin);
         p.setBrush(Qt::NoBrush);
-        p.drawPolygon(QPolygonF({QPointF(5, 2.5), QPointF(14.5, 2.5), QPointF(19, 7), QPointF(19, 21.5), QPointF(5, 21.5)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(5, 2.5), QPointF(14.5, 2.5), QPointF(19, 7), QPointF(19, 21.5), QPointF(5, 21.5)}));
         p.drawLine(QPointF(8.5, 11), QPointF(15.5, 11));
         p.drawLine(QPointF(8.5, 14.5), QPointF(15.5, 14.5));
         p.drawLine(QPointF(8.5, 18), QPointF(13, 18));
     } else if (s == "folder") {
         p.setPen(thin);
         p.setBrush(Qt::NoBrush);
-        p.drawPolygon(QPolygonF({QPointF(2.5, 5), QPointF(9, 5), QPointF(11, 7.5), QPointF(21.5, 7.5), QPointF(21.5, 19.5),
-                                 QPointF(2.5, 19.5)}));
+        p.drawPolygon(QPolygonF({QPointF(2.5, 5), QPointF(9, 5), QPointF(11, 7.5), QPointF(21.5, 7.5),
+                                 QPointF(21.5, 19.5), QPointF(2.5, 19.5)}));
         p.drawLine(QPointF(2.5, 10), QPointF(21.5, 10));
     } else if (s == "arrow.clockwise.circle.fill") {
         arrowInCircle([&] {
@@ -338,17 +347,23 @@ QColor color(Tint tint, const QWidget* widget) {
     const QPalette palette = widget ? widget->palette() : QApplication::palette();
     const bool dark = palette.color(QPalette::Window).lightness() < 128;
     switch (tint) {
-        case Tint::primary: return palette.color(QPalette::WindowText);
-        case Tint::secondary: {
-            QColor text = palette.color(QPalette::WindowText);
-            text.setAlphaF(0.55);
-            return text;
-        }
-        case Tint::orange: return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
-        case Tint::red: return dark ? QColor(255, 69, 58) : QColor(215, 45, 35);
-        case Tint::green: return dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
-        case Tint::blue: return dark ? QColor(10, 132, 255) : QColor(0, 110, 230);
-        case Tint::accent: break;
+    case Tint::primary:
+        return palette.color(QPalette::WindowText);
+    case Tint::secondary: {
+        QColor text = palette.color(QPalette::WindowText);
+        text.setAlphaF(0.55);
+        return text;
+    }
+    case Tint::orange:
+        return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
+    case Tint::red:
+        return dark ? QColor(255, 69, 58) : QColor(215, 45, 35);
+    case Tint::green:
+        return dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
+    case Tint::blue:
+        return dark ? QColor(10, 132, 255) : QColor(0, 110, 230);
+    case Tint::accent:
+        break;
     }
     return palette.color(QPalette::Highlight);
 }
@@ -493,8 +508,6 @@ void SymbolLabel::setSymbol(const std::string& symbol, ViewRules::Tint tint) {
     render();
 }
 
-void SymbolLabel::render() {
-    setPixmap(Symbols::pixmap(symbol_, color(tint_, this), size_, devicePixelRatioF()));
-}
+void SymbolLabel::render() { setPixmap(Symbols::pixmap(symbol_, color(tint_, this), size_, devicePixelRatioF())); }
 
 }  // namespace zorv::Symbols

@@ -16,37 +16,39 @@ bool isBlank(const std::string& text) { return UnicodeText::trimWhitespaceAndNew
 
 std::string trayIconSymbol(const PhaseState& phase) {
     switch (phase.kind) {
-        case PhaseState::Kind::stalled:
-        case PhaseState::Kind::failed:
-            return warningSymbol;
-        case PhaseState::Kind::starting:
-        case PhaseState::Kind::running:
-            break;
+    case PhaseState::Kind::stalled:
+    case PhaseState::Kind::failed:
+        return warningSymbol;
+    case PhaseState::Kind::starting:
+    case PhaseState::Kind::running:
+        break;
     }
     return "hand.thumbsup.fill";
 }
 
 Tint trayIconTint(const PhaseState& phase) {
     switch (phase.kind) {
-        case PhaseState::Kind::stalled: return Tint::orange;
-        case PhaseState::Kind::failed: return Tint::red;
-        case PhaseState::Kind::starting:
-        case PhaseState::Kind::running:
-            break;
+    case PhaseState::Kind::stalled:
+        return Tint::orange;
+    case PhaseState::Kind::failed:
+        return Tint::red;
+    case PhaseState::Kind::starting:
+    case PhaseState::Kind::running:
+        break;
     }
     return Tint::blue;
 }
 
 StatusIndicator statusIndicator(const PhaseState& phase) {
     switch (phase.kind) {
-        case PhaseState::Kind::starting:
-            return {StatusIndicator::Kind::spinner, Tint::secondary, "Starting\u2026"};
-        case PhaseState::Kind::stalled:
-            return {StatusIndicator::Kind::clock, Tint::orange, "Still starting"};
-        case PhaseState::Kind::running:
-            return {StatusIndicator::Kind::dot, Tint::green, "API running"};
-        case PhaseState::Kind::failed:
-            break;
+    case PhaseState::Kind::starting:
+        return {StatusIndicator::Kind::spinner, Tint::secondary, "Starting\u2026"};
+    case PhaseState::Kind::stalled:
+        return {StatusIndicator::Kind::clock, Tint::orange, "Still starting"};
+    case PhaseState::Kind::running:
+        return {StatusIndicator::Kind::dot, Tint::green, "API running"};
+    case PhaseState::Kind::failed:
+        break;
     }
     return {StatusIndicator::Kind::exclamation, Tint::red, "API stopped"};
 }
@@ -79,30 +81,30 @@ std::optional<PortsRow> portsRow(const PhaseState& phase) {
 
 std::optional<MessageRow> phaseMessage(const PhaseState& phase) {
     switch (phase.kind) {
-        case PhaseState::Kind::starting:
-            return MessageRow{{"clock", Tint::secondary}, "Waiting for " + phase.waitingFor + "\u2026"};
-        case PhaseState::Kind::stalled:
-            return MessageRow{{warningSymbol, Tint::orange},
-                              "Still starting after 20 seconds. Waiting for " + phase.waitingFor + "."};
-        case PhaseState::Kind::running:
-            return std::nullopt;
-        case PhaseState::Kind::failed:
-            break;
+    case PhaseState::Kind::starting:
+        return MessageRow{{"clock", Tint::secondary}, "Waiting for " + phase.waitingFor + "\u2026"};
+    case PhaseState::Kind::stalled:
+        return MessageRow{{warningSymbol, Tint::orange},
+                          "Still starting after 20 seconds. Waiting for " + phase.waitingFor + "."};
+    case PhaseState::Kind::running:
+        return std::nullopt;
+    case PhaseState::Kind::failed:
+        break;
     }
     return MessageRow{{warningSymbol, Tint::red}, phase.message};
 }
 
 std::optional<MessageRow> keychainMessage(const KeychainView& keychain) {
     switch (keychain.kind) {
-        case KeychainView::Kind::waiting:
-            return MessageRow{{"key.fill", Tint::orange},
-                              "Waiting for keychain access. Unlock the keyring in the system prompt, which may be "
-                              "behind another window. Until then the admin token is temporary."};
-        case KeychainView::Kind::notice:
-            return MessageRow{{"key.fill", Tint::orange}, keychain.text};
-        case KeychainView::Kind::loading:
-        case KeychainView::Kind::ready:
-            break;
+    case KeychainView::Kind::waiting:
+        return MessageRow{{"key.fill", Tint::orange},
+                          "Waiting for keychain access. Unlock the keyring in the system prompt, which may be "
+                          "behind another window. Until then the admin token is temporary."};
+    case KeychainView::Kind::notice:
+        return MessageRow{{"key.fill", Tint::orange}, keychain.text};
+    case KeychainView::Kind::loading:
+    case KeychainView::Kind::ready:
+        break;
     }
     return std::nullopt;
 }
@@ -113,8 +115,8 @@ std::optional<MessageRow> githubMessage(bool ghAvailable, const std::optional<Ap
         return MessageRow{mark, "The GitHub CLI (gh) was not found. Install it with sudo apt install gh."};
     if (!approver) return std::nullopt;
     if (std::holds_alternative<ApproverStatus::NotSignedIn>(approver->value))
-        return MessageRow{mark,
-                          "Run gh auth login on this computer with the GitHub account that will approve pull requests."};
+        return MessageRow{
+            mark, "Run gh auth login on this computer with the GitHub account that will approve pull requests."};
     if (std::holds_alternative<ApproverStatus::Unavailable>(approver->value))
         return MessageRow{mark, "Could not ask gh which account approves."};
     return std::nullopt;
@@ -161,14 +163,22 @@ bool showsInviteButton(bool composing, bool sendingInvite) { return !composing &
 Mark activityIcon(ActivityEntry::Kind kind) {
     using K = ActivityEntry::Kind;
     switch (kind) {
-        case K::invited: return {"envelope", Tint::secondary};
-        case K::inviteCancelled: return {"envelope.open", Tint::secondary};
-        case K::joined: return {"person.badge.plus", Tint::secondary};
-        case K::trustChanged: return {"checkmark.seal", Tint::orange};
-        case K::revoked: return {"person.badge.minus", Tint::secondary};
-        case K::keychainWarning: return {"key.fill", Tint::orange};
-        case K::approved: return {"checkmark.circle.fill", Tint::green};
-        case K::unchanged: break;
+    case K::invited:
+        return {"envelope", Tint::secondary};
+    case K::inviteCancelled:
+        return {"envelope.open", Tint::secondary};
+    case K::joined:
+        return {"person.badge.plus", Tint::secondary};
+    case K::trustChanged:
+        return {"checkmark.seal", Tint::orange};
+    case K::revoked:
+        return {"person.badge.minus", Tint::secondary};
+    case K::keychainWarning:
+        return {"key.fill", Tint::orange};
+    case K::approved:
+        return {"checkmark.circle.fill", Tint::green};
+    case K::unchanged:
+        break;
     }
     return {"arrow.turn.up.right", Tint::secondary};
 }
@@ -178,39 +188,39 @@ std::optional<UpdateRow> updateRow(bool hasFeed, const UpdateView& state, const 
     if (!hasFeed) return std::nullopt;
     UpdateRow row;
     switch (state.kind) {
-        case UpdateView::Kind::available:
-            row.kind = UpdateRow::Kind::available;
-            row.mark = Mark{"arrow.down.circle.fill", Tint::blue};
-            row.textTint = Tint::blue;
-            row.text = "Build " + std::to_string(state.build) + " is ready";
-            row.button = "Update and restart";
-            row.buttonEnabled = canInstall;
-            break;
-        case UpdateView::Kind::installing:
-            row.kind = UpdateRow::Kind::installing;
-            row.spinner = true;
-            row.text = state.progress;
-            break;
-        case UpdateView::Kind::failed:
-            row.kind = UpdateRow::Kind::failed;
-            row.mark = Mark{warningSymbol, Tint::orange};
-            row.textTint = Tint::orange;
-            row.text = state.summary;
-            row.tooltip = state.detail.value_or(state.summary);
-            row.button = "Retry";
-            break;
-        case UpdateView::Kind::checking:
-            row.kind = UpdateRow::Kind::checking;
-            row.spinner = true;
-            row.text = "Checking for updates\u2026";
-            break;
-        case UpdateView::Kind::idle:
-        case UpdateView::Kind::upToDate:
-            row.kind = UpdateRow::Kind::current;
-            row.mark = Mark{"checkmark.circle", Tint::secondary};
-            row.text = installedLabel;
-            row.button = "Check for updates";
-            break;
+    case UpdateView::Kind::available:
+        row.kind = UpdateRow::Kind::available;
+        row.mark = Mark{"arrow.down.circle.fill", Tint::blue};
+        row.textTint = Tint::blue;
+        row.text = "Build " + std::to_string(state.build) + " is ready";
+        row.button = "Update and restart";
+        row.buttonEnabled = canInstall;
+        break;
+    case UpdateView::Kind::installing:
+        row.kind = UpdateRow::Kind::installing;
+        row.spinner = true;
+        row.text = state.progress;
+        break;
+    case UpdateView::Kind::failed:
+        row.kind = UpdateRow::Kind::failed;
+        row.mark = Mark{warningSymbol, Tint::orange};
+        row.textTint = Tint::orange;
+        row.text = state.summary;
+        row.tooltip = state.detail.value_or(state.summary);
+        row.button = "Retry";
+        break;
+    case UpdateView::Kind::checking:
+        row.kind = UpdateRow::Kind::checking;
+        row.spinner = true;
+        row.text = "Checking for updates\u2026";
+        break;
+    case UpdateView::Kind::idle:
+    case UpdateView::Kind::upToDate:
+        row.kind = UpdateRow::Kind::current;
+        row.mark = Mark{"checkmark.circle", Tint::secondary};
+        row.text = installedLabel;
+        row.button = "Check for updates";
+        break;
     }
     return row;
 }
@@ -295,17 +305,15 @@ std::string revokeDialogTitle(const std::string& action, const std::string& emai
 
 MessageRow notRunning(const PhaseState& phase) {
     switch (phase.kind) {
-        case PhaseState::Kind::starting:
-        case PhaseState::Kind::stalled:
-            return {{"clock", Tint::secondary},
-                    "ZORV is starting (waiting for " + phase.waitingFor +
-                        "). People appear here once the API is running."};
-        case PhaseState::Kind::failed:
-            // A failed start-up is a failure, drawn in red as in the popover, not a warning.
-            return {{warningSymbol, Tint::red},
-                    "The API is not running, so no one can be invited. " + phase.message};
-        case PhaseState::Kind::running:
-            break;
+    case PhaseState::Kind::starting:
+    case PhaseState::Kind::stalled:
+        return {{"clock", Tint::secondary},
+                "ZORV is starting (waiting for " + phase.waitingFor + "). People appear here once the API is running."};
+    case PhaseState::Kind::failed:
+        // A failed start-up is a failure, drawn in red as in the popover, not a warning.
+        return {{warningSymbol, Tint::red}, "The API is not running, so no one can be invited. " + phase.message};
+    case PhaseState::Kind::running:
+        break;
     }
     return {{"checkmark.circle", Tint::secondary}, ""};
 }

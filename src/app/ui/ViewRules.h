@@ -63,10 +63,10 @@ std::optional<std::string> approvingLogin(const PhaseState& phase, bool ghAvaila
 std::string approvingTooltip(const std::string& login);
 
 struct PortsRow {
-    std::string api;            // "API 127.0.0.1:8787"
-    Mark adminMark;             // "lock.fill" or "lock.slash"
-    std::string admin;          // "Admin :8788" or "Admin API off"
-    std::string adminTooltip;   // empty when the admin API is off
+    std::string api;           // "API 127.0.0.1:8787"
+    Mark adminMark;            // "lock.fill" or "lock.slash"
+    std::string admin;         // "Admin :8788" or "Admin API off"
+    std::string adminTooltip;  // empty when the admin API is off
     bool operator==(const PortsRow&) const = default;
 };
 std::optional<PortsRow> portsRow(const PhaseState& phase);
@@ -111,8 +111,8 @@ struct UpdateRow {
     std::optional<Mark> mark;
     Tint textTint = Tint::secondary;
     std::string text;
-    std::string tooltip;                  // hover text of the label; empty for none
-    std::optional<std::string> button;    // "Update and restart", "Retry", "Check for updates"
+    std::string tooltip;                // hover text of the label; empty for none
+    std::optional<std::string> button;  // "Update and restart", "Retry", "Check for updates"
     bool buttonEnabled = true;
     bool operator==(const UpdateRow&) const = default;
 };

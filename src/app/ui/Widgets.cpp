@@ -37,7 +37,8 @@ void setSymbolTint(Symbols::SymbolLabel* label, const std::string& symbol, Tint 
     // Drawn while disabled, the label would keep that grey once enabled again; while it is disabled the
     // label greys the enabled drawing by itself.
     if (changes && !label->isEnabled())
-        label->setPixmap(Symbols::pixmap(symbol, enabledColor(tint, label), label->width(), label->devicePixelRatioF()));
+        label->setPixmap(
+            Symbols::pixmap(symbol, enabledColor(tint, label), label->width(), label->devicePixelRatioF()));
 }
 
 namespace {
@@ -153,9 +154,10 @@ QPushButton* borderlessButton(const std::string& title, QWidget* parent) {
     button->setFlat(true);
     button->setFont(Symbols::calloutFont());
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet("QPushButton { border: none; padding: 2px 4px; }"
-                          "QPushButton:hover { background: palette(midlight); border-radius: 5px; }"
-                          "QPushButton:disabled { color: palette(mid); }");
+    button->setStyleSheet(
+        "QPushButton { border: none; padding: 2px 4px; }"
+        "QPushButton:hover { background: palette(midlight); border-radius: 5px; }"
+        "QPushButton:disabled { color: palette(mid); }");
     return button;
 }
 
@@ -164,9 +166,10 @@ QPushButton* linkButton(const std::string& title, QWidget* parent) {
     button->setFlat(true);
     button->setFont(Symbols::calloutFont());
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet("QPushButton { border: none; padding: 0px; color: palette(link); }"
-                          "QPushButton:hover { text-decoration: underline; }"
-                          "QPushButton:disabled { color: palette(mid); }");
+    button->setStyleSheet(
+        "QPushButton { border: none; padding: 0px; color: palette(link); }"
+        "QPushButton:hover { text-decoration: underline; }"
+        "QPushButton:disabled { color: palette(mid); }");
     return button;
 }
 
@@ -190,12 +193,13 @@ QPushButton* prominentButton(const std::string& title, QWidget* parent) {
     button->setDefault(true);
     button->setCursor(Qt::PointingHandCursor);
     const DisabledLook disabled = disabledProminentLook(button->palette());
-    button->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-                                         " border: none; border-radius: 6px; padding: 4px 12px; }"
-                                         "QPushButton:hover { background: palette(highlight); }"
-                                         "QPushButton:pressed { background: palette(dark); }"
-                                         "QPushButton:disabled { background: %1; color: %2; }")
-                              .arg(disabled.fill.name(), disabled.title.name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+                       " border: none; border-radius: 6px; padding: 4px 12px; }"
+                       "QPushButton:hover { background: palette(highlight); }"
+                       "QPushButton:pressed { background: palette(dark); }"
+                       "QPushButton:disabled { background: %1; color: %2; }")
+            .arg(disabled.fill.name(), disabled.title.name()));
     return button;
 }
 
@@ -215,9 +219,7 @@ void setSymbol(QPushButton* button, const std::string& symbol, Tint tint, int si
     button->setIconSize(QSize(size, size));
 }
 
-GroupBox::GroupBox(QWidget* parent) : QWidget(parent) {
-    setObjectName("groupBackground");
-}
+GroupBox::GroupBox(QWidget* parent) : QWidget(parent) { setObjectName("groupBackground"); }
 
 void GroupBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);

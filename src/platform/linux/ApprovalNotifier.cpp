@@ -29,8 +29,8 @@ std::string ApprovalNotifier::title(const ApprovalEvent& event) {
 }
 
 std::string ApprovalNotifier::body(const ApprovalEvent& event) {
-    std::string body = "\u201C" + UnicodeText::firstCharacters(event.title, maxTitleCharacters) + "\u201D, approved as " +
-                       event.approver;
+    std::string body = "\u201C" + UnicodeText::firstCharacters(event.title, maxTitleCharacters) +
+                       "\u201D, approved as " + event.approver;
     if (!event.bypassed.empty()) body += " past " + Bypass::describe(event.bypassed);
     return body + ". " + event.cheer;
 }

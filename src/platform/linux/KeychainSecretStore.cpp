@@ -149,8 +149,8 @@ void KeychainSecretStore::set(const std::string& secret, const std::string& acco
 
     // Add to the default collection; libsecret may ask the user to unlock or create it first.
     GError* error = nullptr;
-    if (!secret_service_store_sync(service.get(), nullptr, query.get(), SECRET_COLLECTION_DEFAULT,
-                                   service_.c_str(), value.get(), nullptr, &error)) {
+    if (!secret_service_store_sync(service.get(), nullptr, query.get(), SECRET_COLLECTION_DEFAULT, service_.c_str(),
+                                   value.get(), nullptr, &error)) {
         fail(error, true);
     }
     // libsecret reports a dismissed creation prompt as success; only an item that is there was added.
@@ -162,8 +162,8 @@ void KeychainSecretStore::remove(const std::string& account) {
     const AttributesPtr query = attributes(service_, account);
 
     // Deleting may ask the user to unlock; a failed or dismissed unlock leaves the items locked.
-    const ItemsPtr items = search(service.get(), query.get(),
-                                  static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+    const ItemsPtr items =
+        search(service.get(), query.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
     if (!items) return;
     for (GList* node = items.get(); node; node = node->next) {
         GError* error = nullptr;

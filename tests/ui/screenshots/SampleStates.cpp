@@ -9,8 +9,7 @@ namespace {
 
 void people(FakeViewModel& m) {
     m.memberList = {fake::member("m1", "octocat", "mona@example.com", true),
-                    fake::member("m2", "hubot", "hubot@example.org"),
-                    fake::member("m3", "", "old.friend@example.net")};
+                    fake::member("m2", "hubot", "hubot@example.org"), fake::member("m3", "", "old.friend@example.net")};
     m.inviteList = {fake::invite("i1", std::string("ada-l"), "ada@example.com", m.clock + hours(30)),
                     fake::invite("i2", std::nullopt, "grace@example.com", m.clock + hours(47), true)};
 }
@@ -59,11 +58,12 @@ std::vector<State> popoverStates() {
          }},
         {"popover-failed",
          [](FakeViewModel& m) {
-             m.phaseValue = PhaseState::failed("Port 8787 is already in use. Choose another in Settings, then relaunch.");
+             m.phaseValue =
+                 PhaseState::failed("Port 8787 is already in use. Choose another in Settings, then relaunch.");
              m.gh = false;
              m.feed = true;
-             m.updateValue = UpdateView::failed("Couldn't reach the update server",
-                              std::string("The request timed out."));
+             m.updateValue =
+                 UpdateView::failed("Couldn't reach the update server", std::string("The request timed out."));
          }},
         {"popover-running-empty",
          [](FakeViewModel& m) {
@@ -114,7 +114,8 @@ std::vector<State> settingsStates() {
              running(m);
              people(m);
          }},
-        {"settings-people-starting", [](FakeViewModel& m) { m.phaseValue = PhaseState::stalled("state.json to be read"); }},
+        {"settings-people-starting",
+         [](FakeViewModel& m) { m.phaseValue = PhaseState::stalled("state.json to be read"); }},
         {"settings-form", [](FakeViewModel& m) { busy(m); }},
         {"settings-form-repositories",
          [](FakeViewModel& m) {
@@ -129,7 +130,8 @@ std::vector<State> settingsStates() {
          }},
         {"settings-form-unreadable",
          [](FakeViewModel& m) {
-             m.phaseValue = PhaseState::failed("maxChangedFiles in config.json must be a positive whole number. Fix it and relaunch.");
+             m.phaseValue = PhaseState::failed(
+                 "maxChangedFiles in config.json must be a positive whole number. Fix it and relaunch.");
              m.unreadable = true;
              m.loaded = false;
          }},

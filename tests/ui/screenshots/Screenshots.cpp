@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
             sendInvite(form, "ada@example.com", "ada lovelace", form->emailField());
         }
         ok = save(panel, folder, state.name) && ok;
-        if (state.name == "popover-running-people") ok = saveOnDarkDesktop(panel, folder, "popover-on-dark-desktop") && ok;
+        if (state.name == "popover-running-people")
+            ok = saveOnDarkDesktop(panel, folder, "popover-on-dark-desktop") && ok;
     }
     for (const auto& state : samples::settingsStates()) {
         fake::FakeViewModel model;

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include <QCoroTask>
+#include <QCoro/QCoroTask>
 
 #include "ActivityEntry.h"
 #include "ApprovalPolicy.h"

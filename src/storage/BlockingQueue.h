@@ -3,8 +3,8 @@
 #include <type_traits>
 #include <utility>
 
-#include <QCoroFuture>
-#include <QCoroTask>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QString>
 #include <QThreadPool>

@@ -1,10 +1,7 @@
 #include "AppModel.h"
 
-#include <cerrno>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QClipboard>
@@ -17,6 +14,8 @@
 #include <QTimer>
 
 #include "Bundle.h"
+#include "Detach.h"
+#include "Files.h"
 #include "InviteMail.h"
 #include "RepositoryPolicy.h"
 #include "ServiceError.h"
@@ -40,21 +39,10 @@ const std::string configNotLoaded = "config.json could not be read. Fix it in a 
 // Makes each missing folder of the path with mode 0700 exactly, whatever the umask; folders that exist
 // keep their mode.
 void makeFolder(const std::filesystem::path& folder) {
-    std::filesystem::path path;
-    for (const auto& part : folder) {
-        path /= part;
-        if (::mkdir(path.c_str(), 0700) == 0) {
-            if (::chmod(path.c_str(), 0700) != 0) {
-                throw std::runtime_error("Could not create the folder " + path.string() + ": " +
-                                         std::generic_category().message(errno) + ".");
-            }
-            continue;
-        }
-        const int error = errno;
-        struct stat info {};
-        if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-        throw std::runtime_error("Could not create the folder " + path.string() + ": " +
-                                 std::generic_category().message(error == EEXIST ? ENOTDIR : error) + ".");
+    std::filesystem::path failedAt;
+    if (const int error = Files::makeFolders(folder, 0700, &failedAt)) {
+        throw std::runtime_error("Could not create the folder " + failedAt.string() + ": " +
+                                 std::generic_category().message(error) + ".");
     }
 }
 
@@ -83,12 +71,6 @@ struct ClipboardCount {
 };
 
 QCoro::Task<void> nothingToAsk() { co_return; }
-
-// Nobody awaits a reveal; the frame keeps the workspace alive until it is done.
-QCoro::Task<void> revealKeeping(std::shared_ptr<Workspace> workspace, std::filesystem::path file) {
-    QCoro::Task<void> revealing = workspace->reveal(std::move(file));
-    co_await revealing;
-}
 
 }  // namespace
 
@@ -140,75 +122,29 @@ std::filesystem::path AppModel::configFile() const { return environment_.support
 // ---------------------------------------------------------------------------------------------------------
 // Observed fields
 
-void AppModel::setNotice(std::optional<std::string> notice) {
-    if (notice == notice_) return;
-    notice_ = std::move(notice);
-    Q_EMIT noticeChanged();
+template <typename T>
+bool AppModel::assign(T& field, T value) {
+    if (value == field) return false;
+    field = std::move(value);
+    Q_EMIT changed();
+    return true;
 }
 
-void AppModel::setGhAvailable(bool value) {
-    if (value == ghAvailable_) return;
-    ghAvailable_ = value;
-    Q_EMIT ghAvailableChanged();
-}
-
-void AppModel::setApprover(std::optional<ApproverStatus> value) {
-    if (value == approver_) return;
-    approver_ = std::move(value);
-    Q_EMIT approverChanged();
-}
-
-void AppModel::setInvites(std::vector<Invite> value) {
-    if (value == invites_) return;
-    invites_ = std::move(value);
-    Q_EMIT invitesChanged();
-}
-
-void AppModel::setMembers(std::vector<Member> value) {
-    if (value == members_) return;
-    members_ = std::move(value);
-    Q_EMIT membersChanged();
-}
-
-void AppModel::setActivity(std::vector<ActivityEntry> value) {
-    if (value == activity_) return;
-    activity_ = std::move(value);
-    Q_EMIT activityChanged();
-}
+void AppModel::setNotice(std::optional<std::string> notice) { assign(notice_, std::move(notice)); }
 
 void AppModel::setConfig(ZORVConfig value) {
-    if (value == config_) return;
-    config_ = std::move(value);
-    Q_EMIT configChanged();
-    updateNeedsRelaunch();
+    if (assign(config_, std::move(value))) updateNeedsRelaunch();
 }
 
 void AppModel::setLaunchedConfig(ZORVConfig value) {
-    if (value == launchedConfig_) return;
-    launchedConfig_ = std::move(value);
-    Q_EMIT launchedConfigChanged();
-    updateNeedsRelaunch();
-}
-
-void AppModel::setConfigUnreadable(bool value) {
-    if (value == configUnreadable_) return;
-    configUnreadable_ = value;
-    Q_EMIT configUnreadableChanged();
+    if (assign(launchedConfig_, std::move(value))) updateNeedsRelaunch();
 }
 
 void AppModel::setConfigLoaded(bool value) {
-    if (value == configLoaded_) return;
-    configLoaded_ = value;
-    Q_EMIT configLoadedChanged();
-    updateNeedsRelaunch();
+    if (assign(configLoaded_, value)) updateNeedsRelaunch();
 }
 
-void AppModel::updateNeedsRelaunch() {
-    const bool value = needsRelaunch();
-    if (value == needsRelaunch_) return;
-    needsRelaunch_ = value;
-    Q_EMIT needsRelaunchChanged();
-}
+void AppModel::updateNeedsRelaunch() { assign(needsRelaunch_, needsRelaunch()); }
 
 bool AppModel::isStarting() const {
     const auto& phase = startup_->phase().value;
@@ -230,7 +166,7 @@ QCoro::Task<void> AppModel::start() {
     try {
         makeFolder(support);
     } catch (const std::exception& error) {
-        setConfigUnreadable(true);
+        assign(configUnreadable_, true);
         startup_->fail("ZORV could not start: " + std::string(error.what()));
         co_return;
     }
@@ -251,11 +187,11 @@ QCoro::Task<void> AppModel::start() {
         setConfigLoaded(true);
         inviteAddress_->setURL(config_.inviteURL());
     } catch (const ZORVConfig::Invalid& invalid) {
-        setConfigUnreadable(true);
+        assign(configUnreadable_, true);
         startup_->fail(invalid.description() + " Fix it and relaunch.");
         co_return;
     } catch (const std::exception& error) {
-        setConfigUnreadable(true);
+        assign(configUnreadable_, true);
         startup_->fail("ZORV could not start: " + std::string(error.what()));
         co_return;
     }
@@ -269,7 +205,7 @@ QCoro::Task<void> AppModel::start() {
     // Older versions kept a private gh configuration here; nothing reads it any more.
     std::error_code ignored;
     std::filesystem::remove_all(support / "gh-home", ignored);
-    setGhAvailable(github.available);
+    assign(ghAvailable_, github.available);
 
     const bool inBundle = environment_.bundle.has_value();
     if (inBundle) presenter_->becomeDelegate();
@@ -294,15 +230,13 @@ QCoro::Task<void> AppModel::start() {
     };
     steps.describeFailure = &AppModel::describeFailure;
 
-    QCoro::Task<std::shared_ptr<ZORVService>> running = startup_->run(std::move(steps));
-    std::shared_ptr<ZORVService> service = co_await running;
+    std::shared_ptr<ZORVService> service = co_await startup_->run(std::move(steps));
     if (!self || !service) co_return;
     service_ = std::move(service);
 
     updater_->startAutomaticChecks([] { return true; });
 
-    QCoro::Task<void> refreshing = refresh();
-    co_await refreshing;
+    co_await refresh();
 }
 
 std::string AppModel::describeFailure(std::exception_ptr error) {
@@ -325,8 +259,7 @@ QCoro::Task<ListenerPorts> AppModel::startListenersOf(QPointer<AppModel> model, 
                                                       std::shared_ptr<AdminCredential> admin,
                                                       std::shared_ptr<AuditLog> audit) {
     if (!model) throw ModelGone();
-    QCoro::Task<ListenerPorts> starting = model->startListeners(std::move(service), std::move(admin), std::move(audit));
-    co_return co_await starting;
+    co_return co_await model->startListeners(std::move(service), std::move(admin), std::move(audit));
 }
 
 QCoro::Task<ListenerPorts> AppModel::startListeners(std::shared_ptr<ZORVService> service,
@@ -409,19 +342,18 @@ QCoro::Task<void> AppModel::refresh() {
     if (!service) co_return;
     QPointer<AppModel> self(this);
 
-    setInvites(service->invites());
-    setMembers(service->members());
+    assign(invites_, service->invites());
+    assign(members_, service->members());
     std::vector<ActivityEntry> recent = service->recentActivity();
     if (recent.size() > activityShown) recent.resize(activityShown);
-    setActivity(std::move(recent));
+    assign(activity_, std::move(recent));
 
     const auto now = environment_.uptime();
     if (approverCheckedAt_ && now - *approverCheckedAt_ < approverInterval) co_return;
     // Set before asking: a refresh that overlaps this one finds it and does not ask again.
     approverCheckedAt_ = now;
-    QCoro::Task<ApproverStatus> asking = service->approver();
-    ApproverStatus status = co_await asking;
-    if (self) setApprover(std::move(status));
+    ApproverStatus status = co_await service->approver();
+    if (self) assign(approver_, std::optional<ApproverStatus>(std::move(status)));
 }
 
 QCoro::Task<bool> AppModel::invite(std::string email, std::string githubLogin, bool trusted) {
@@ -463,15 +395,13 @@ QCoro::Task<bool> AppModel::invite(std::string email, std::string githubLogin, b
     bool opened = false;
     if (url) {
         std::shared_ptr<Workspace> workspace = environment_.workspace;
-        QCoro::Task<bool> opening = workspace->open(*url);
-        opened = co_await opening;
+        opened = co_await workspace->open(*url);
         if (!self) co_return true;
     }
     setNotice(opened ? "Mail draft opened for " + address + ". Press Send in your mail app."
                      : "Could not open a mail client for " + address + ".");
 
-    QCoro::Task<void> refreshing = refresh();
-    co_await refreshing;
+    co_await refresh();
     co_return true;
 }
 
@@ -483,8 +413,7 @@ QCoro::Task<void> AppModel::revokeInvite(std::string id) {
             setNotice("Could not cancel that invitation.");
         }
     }
-    QCoro::Task<void> refreshing = refresh();
-    co_await refreshing;
+    co_await refresh();
 }
 
 QCoro::Task<void> AppModel::setTrusted(std::string memberID, bool trusted) {
@@ -495,8 +424,7 @@ QCoro::Task<void> AppModel::setTrusted(std::string memberID, bool trusted) {
             setNotice("Could not save that change.");
         }
     }
-    QCoro::Task<void> refreshing = refresh();
-    co_await refreshing;
+    co_await refresh();
 }
 
 QCoro::Task<void> AppModel::revokeMember(std::string id) {
@@ -507,8 +435,7 @@ QCoro::Task<void> AppModel::revokeMember(std::string id) {
             setNotice("Could not revoke that member\u2019s access.");
         }
     }
-    QCoro::Task<void> refreshing = refresh();
-    co_await refreshing;
+    co_await refresh();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -517,20 +444,7 @@ QCoro::Task<void> AppModel::revokeMember(std::string id) {
 AppModel::DiskConfig AppModel::configOnDisk(const std::filesystem::path& file) {
     DiskConfig disk;
     std::string text;
-    bool read = false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        read = true;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) read = false;
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-    }
+    const bool read = Files::readWhole(file, text) == 0;
     if (!read) {
         std::error_code error;
         const bool exists =
@@ -675,7 +589,15 @@ void AppModel::revealLog() {
         setNotice("No requests yet: requests.log appears with the first one.");
         return;
     }
-    revealKeeping(environment_.workspace, log);
+    reveal(log);
+}
+
+void AppModel::reveal(const std::filesystem::path& file) {
+    // The frame holds the workspace, so a reveal still under way outlives a model that has gone.
+    auto revealing = [](std::shared_ptr<Workspace> workspace, std::filesystem::path shown) -> QCoro::Task<void> {
+        co_await workspace->reveal(std::move(shown));
+    };
+    detach(revealing(environment_.workspace, file));
 }
 
 }  // namespace zorv

@@ -37,21 +37,11 @@ namespace zorv {
 class Updater;
 
 // The app's one controller: every view reads it and every owner action goes through it. Lives on the
-// main thread. Observed fields notify only when their value changes. Owner actions never throw: they
-// report in `notice`, in their result, or, for the launch, in the failed start-up phase.
+// main thread. `changed` fires after any observed field took a different value, never for the same
+// one. Owner actions never throw: they report in `notice`, in their result, or, for the launch, in the
+// failed start-up phase.
 class AppModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool ghAvailable READ ghAvailable NOTIFY ghAvailableChanged)
-    Q_PROPERTY(std::optional<zorv::ApproverStatus> approver READ approver NOTIFY approverChanged)
-    Q_PROPERTY(std::vector<zorv::Invite> invites READ invites NOTIFY invitesChanged)
-    Q_PROPERTY(std::vector<zorv::Member> members READ members NOTIFY membersChanged)
-    Q_PROPERTY(std::vector<zorv::ActivityEntry> activity READ activity NOTIFY activityChanged)
-    Q_PROPERTY(std::optional<std::string> notice READ notice WRITE setNotice NOTIFY noticeChanged)
-    Q_PROPERTY(zorv::ZORVConfig config READ config NOTIFY configChanged)
-    Q_PROPERTY(zorv::ZORVConfig launchedConfig READ launchedConfig NOTIFY launchedConfigChanged)
-    Q_PROPERTY(bool configUnreadable READ configUnreadable NOTIFY configUnreadableChanged)
-    Q_PROPERTY(bool configLoaded READ configLoaded NOTIFY configLoadedChanged)
-    Q_PROPERTY(bool needsRelaunch READ needsRelaunch NOTIFY needsRelaunchChanged)
 
 public:
     // How one GitHub client was made at launch: the client and whether gh was found.
@@ -156,19 +146,11 @@ public:
     void relaunch();
     void copyAdminToken();
     void revealLog();
+    // Opens a file-manager window with this file selected; nobody awaits it.
+    void reveal(const std::filesystem::path& file);
 
 Q_SIGNALS:
-    void ghAvailableChanged();
-    void approverChanged();
-    void invitesChanged();
-    void membersChanged();
-    void activityChanged();
-    void noticeChanged();
-    void configChanged();
-    void launchedConfigChanged();
-    void configUnreadableChanged();
-    void configLoadedChanged();
-    void needsRelaunchChanged();
+    void changed();
 
 private:
     // What config.json on disk holds now.
@@ -192,14 +174,11 @@ private:
     bool isStarting() const;
     std::filesystem::path configFile() const;
 
-    void setGhAvailable(bool value);
-    void setApprover(std::optional<ApproverStatus> value);
-    void setInvites(std::vector<Invite> value);
-    void setMembers(std::vector<Member> value);
-    void setActivity(std::vector<ActivityEntry> value);
+    // Stores an observed field's new value; true, after `changed`, when it differs from the old one.
+    template <typename T>
+    bool assign(T& field, T value);
     void setConfig(ZORVConfig value);
     void setLaunchedConfig(ZORVConfig value);
-    void setConfigUnreadable(bool value);
     void setConfigLoaded(bool value);
     void updateNeedsRelaunch();
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "Detach.h"
 #include "Updater.h"
 
 namespace zorv {
@@ -15,21 +16,11 @@ struct Overloaded : Cases... {
 template <class... Cases>
 Overloaded(Cases...) -> Overloaded<Cases...>;
 
-// Nobody awaits a reveal; the frame keeps the workspace alive until it is done.
-QCoro::Task<void> revealKeeping(std::shared_ptr<Workspace> workspace, std::filesystem::path file) {
-    QCoro::Task<void> revealing = workspace->reveal(std::move(file));
-    co_await revealing;
-}
-
 }  // namespace
 
 AppModelBinding::AppModelBinding(AppModel& model, QObject* parent) : ViewModel(parent), model_(model) {
     const auto forward = [this] { Q_EMIT changed(); };
-    for (auto signal : {&AppModel::ghAvailableChanged, &AppModel::approverChanged, &AppModel::invitesChanged,
-                        &AppModel::membersChanged, &AppModel::activityChanged, &AppModel::noticeChanged,
-                        &AppModel::configChanged, &AppModel::launchedConfigChanged, &AppModel::configUnreadableChanged,
-                        &AppModel::configLoadedChanged, &AppModel::needsRelaunchChanged})
-        connect(&model_, signal, this, forward);
+    connect(&model_, &AppModel::changed, this, forward);
     connect(model_.startup(), &Startup::phaseChanged, this, forward);
     connect(model_.startup(), &Startup::keychainChanged, this, forward);
     connect(model_.updater(), &Updater::stateChanged, this, forward);
@@ -118,11 +109,13 @@ void AppModelBinding::revealLog() { model_.revealLog(); }
 
 void AppModelBinding::revealFile(const std::filesystem::path& file) {
     if (!model_.environment().workspace) return;
-    [[maybe_unused]] auto revealing = revealKeeping(model_.environment().workspace, file);
+    model_.reveal(file);
 }
 
 void AppModelBinding::installUpdate() { model_.updater()->install(); }
-void AppModelBinding::checkForUpdates() { [[maybe_unused]] auto dropped = model_.updater()->check(false); }
+void AppModelBinding::checkForUpdates() {
+    if (std::optional<QCoro::Task<>> checking = model_.updater()->check(false)) detach(std::move(*checking));
+}
 
 void AppModelBinding::quit() {
     if (model_.environment().terminate)

@@ -10,8 +10,7 @@ namespace zorv {
 NotificationPresenter::NotificationPresenter(QObject* parent) : QObject(parent) {}
 
 QCoro::Task<void> NotificationPresenter::requestAuthorization() {
-    QCoro::Task<void> asking = requestAuthorizationOn(QDBusConnection::sessionBus());
-    co_await asking;
+    return requestAuthorizationOn(QDBusConnection::sessionBus());
 }
 
 QCoro::Task<void> NotificationPresenter::requestAuthorizationOn(QDBusConnection bus) {

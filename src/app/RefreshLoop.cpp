@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QCoro/QCoroTask>
 
+#include "Detach.h"
 #include "ViewModel.h"
 
 namespace zorv {
@@ -40,8 +41,8 @@ void RefreshLoop::start() {
     run_->pause.setInterval(pause_);
     // The timer lives inside the run: while it can fire, the run is there.
     connect(&run_->pause, &QTimer::timeout, this,
-            [this, run = run_.get()] { QCoro::connect(refreshThenPause(run->shared_from_this()), this, [] {}); });
-    QCoro::connect(refreshThenPause(run_), this, [] {});
+            [run = run_.get()] { detach(refreshThenPause(run->shared_from_this())); });
+    detach(refreshThenPause(run_));
 }
 
 void RefreshLoop::stop() {

@@ -9,6 +9,7 @@
 #include "ApprovalNotifier.h"
 #include "Bundle.h"
 #include "DesktopWorkspace.h"
+#include "Detach.h"
 #include "GitHubCLI.h"
 #include "HeadlessShell.h"
 #include "InstanceLock.h"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     }
 
     // Once the event loop runs, so every step of the start can await.
-    QTimer::singleShot(0, &model, [&model] { model.start(); });
+    QTimer::singleShot(0, &model, [&model] { zorv::detach(model.start()); });
     const int status = app.exec();
     // The children of runs still going (gh) would outlive the app, and their time-outs with it: they get
     // SIGTERM, and SIGKILL after the kill delay. xdg-open is none of them: the handler it started is left

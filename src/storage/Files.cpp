@@ -35,21 +35,25 @@ bool isDirectory(const fs::path& path) {
 
 }  // namespace
 
-int Files::makeFolders(const fs::path& folder, mode_t mode) {
+int Files::makeFolders(const fs::path& folder, mode_t mode, fs::path* failedAt) {
     fs::path partial;
+    const auto failed = [&](int error) {
+        if (failedAt) *failedAt = partial;
+        return error;
+    };
     for (const fs::path& part : folder) {
         partial /= part;
         struct stat info {};
         if (::stat(partial.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+            if (!S_ISDIR(info.st_mode)) return failed(ENOTDIR);
             continue;
         }
-        if (errno != ENOENT) return errno;
+        if (errno != ENOENT) return failed(errno);
         if (::mkdir(partial.c_str(), mode) != 0) {
             if (errno == EEXIST && isDirectory(partial)) continue;  // made by someone else meanwhile
-            return errno;
+            return failed(errno);
         }
-        if (::chmod(partial.c_str(), mode) != 0) return errno;
+        if (::chmod(partial.c_str(), mode) != 0) return failed(errno);
     }
     return 0;
 }

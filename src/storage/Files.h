@@ -12,8 +12,9 @@ namespace zorv::Files {
 // Each answers 0 on success or the errno of the step that failed.
 
 // Like `mkdir -p`, but every folder it makes gets exactly `mode` whatever the umask; folders that already
-// exist keep theirs. Something other than a folder in the way is ENOTDIR.
-int makeFolders(const std::filesystem::path& folder, mode_t mode = 0700);
+// exist keep theirs. Something other than a folder in the way is ENOTDIR. On a failure `failedAt`, when
+// given, names the folder of the step that failed.
+int makeFolders(const std::filesystem::path& folder, mode_t mode = 0700, std::filesystem::path* failedAt = nullptr);
 
 int readWhole(const std::filesystem::path& file, std::string& bytes);
 

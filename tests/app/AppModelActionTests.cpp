@@ -59,6 +59,26 @@ TEST(AppModelRefresh, AsksForTheApproverAtMostEveryTenSeconds) {
     EXPECT_EQ(model.approverCheckedAt(), first + 10s);
 }
 
+TEST(AppModelRefresh, ChangedFiresOncePerFieldThatTookADifferentValue) {
+    ModelFixture f;
+    AppModel& model = f.started();
+    int changes = 0;
+    QObject::connect(&model, &AppModel::changed, [&changes] { ++changes; });
+
+    model.setNotice("x");
+    model.setNotice("x");
+    EXPECT_EQ(changes, 1);
+    // Nothing new, and the approver is not asked again yet.
+    settle(model.refresh());
+    EXPECT_EQ(changes, 1);
+    // A new invite changes the invites and the activity; the members stay.
+    model.service()->createInvite("p@example.com", "p", false);
+    settle(model.refresh());
+    EXPECT_EQ(changes, 3);
+    model.setNotice(std::nullopt);
+    EXPECT_EQ(changes, 4);
+}
+
 TEST(AppModelRefresh, BeforeStartUpSucceededThereIsNothingToRefresh) {
     ModelFixture f;
     AppModel& model = f.make();

@@ -364,11 +364,13 @@ def hang(world):
         _, secret = world.invite(f"person-{round_}@example.com", f"member-{round_}")
         token = world.redeem(secret)
         log = os.path.join(world.gh_home, "gh.log")
-        calls = len(read(log).splitlines())
+        # gh may not have run yet in this world, and so have written no log.
+        gh_calls = lambda: read(log).splitlines() if os.path.exists(log) else []  # noqa: E731
+        calls = len(gh_calls())
         answers = []
         submitting = threading.Thread(target=lambda: answers.append(_try(lambda: world.submit(token, 42))))
         submitting.start()
-        wait_until(lambda: any(line.startswith('["pr", "view"') for line in read(log).splitlines()[calls:]),
+        wait_until(lambda: any(line.startswith('["pr", "view"') for line in gh_calls()[calls:]),
                    f"round {round_}: the submission never reached gh")
 
         began = time.monotonic()

@@ -36,12 +36,19 @@ protected:
     }
 };
 
-// Measures with fresh layouts: the cached answers of the nested ones predate the redraw.
+// Brings the layouts inside `root` up to date, and no others: the cached answers of the nested ones
+// predate the redraw. The requests go deepest first, so each layout settles before the one around it.
+void refreshLayouts(QWidget* root) {
+    const QList<QWidget*> children = root->findChildren<QWidget*>();
+    for (QWidget* child : children) child->updateGeometry();
+    for (auto child = children.crbegin(); child != children.crend(); ++child)
+        QApplication::sendPostedEvents(*child, QEvent::LayoutRequest);
+    QApplication::sendPostedEvents(root, QEvent::LayoutRequest);
+    for (QLayout* nested : root->findChildren<QLayout*>()) nested->invalidate();
+    if (root->layout()) root->layout()->invalidate();
+}
+
 int heightFor(QWidget* widget, int width) {
-    for (QWidget* child : widget->findChildren<QWidget*>()) child->updateGeometry();
-    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    for (QLayout* nested : widget->findChildren<QLayout*>()) nested->invalidate();
-    if (widget->layout()) widget->layout()->invalidate();
     if (QLayout* layout = widget->layout(); layout && layout->hasHeightForWidth())
         return layout->totalHeightForWidth(width);
     return widget->sizeHint().height();
@@ -518,6 +525,7 @@ void PopoverView::syncBottom() {
 }
 
 void PopoverView::fitHeight() {
+    refreshLayouts(this);
     const int measured = heightFor(content_, panelWidth);
     contentHeight_ = measured;
     const int chrome = heightFor(header_, panelWidth) + heightFor(bottom_, panelWidth) + topDivider_->height() +

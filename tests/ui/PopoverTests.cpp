@@ -452,6 +452,25 @@ TEST_F(Popover, WidthIsFixedAndHeightGrowsUpTo610) {
     EXPECT_EQ(view->scrollArea()->height(), view->contentHeight());
 }
 
+TEST_F(Popover, FittingItsHeightLeavesOtherWindowsLayoutRequestsToTheEventLoop) {
+    running();
+    open();
+    // A window of its own, whose layout request is posted but not yet delivered.
+    struct CountsLayoutRequests : QWidget {
+        int requests = 0;
+        bool event(QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest) ++requests;
+            return QWidget::event(event);
+        }
+    } other;
+    QCoreApplication::postEvent(&other, new QEvent(QEvent::LayoutRequest));
+    model.memberList.push_back(member("m1", "user1", "u@example.com"));
+    model.publish();
+    EXPECT_EQ(other.requests, 0);
+    settle();
+    EXPECT_EQ(other.requests, 1);
+}
+
 TEST_F(Popover, RefreshesWhileOnScreenAndStopsWhenHidden) {
     open();
     ASSERT_TRUE(waitUntil([&] { return model.refreshes >= 3; }));

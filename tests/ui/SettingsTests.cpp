@@ -15,10 +15,12 @@
 #include "AppShell.h"
 #include "ConfigPane.h"
 #include "FakeViewModel.h"
+#include "NoticeBar.h"
 #include "PopoverView.h"
 #include "RefreshLoop.h"
 #include "SettingsRouter.h"
 #include "SettingsWindow.h"
+#include "Switch.h"
 #include "UITestSupport.h"
 
 using namespace zorv;

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,47 +14,16 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
-#include "PeopleViews.h"
-#include "SettingsRouter.h"
+#include "Detach.h"
+#include "NoticeBar.h"
 #include "SettingsWindow.h"
+#include "Switch.h"
 #include "Widgets.h"
 
 namespace zorv {
 
 using namespace Widgets;
 using ViewRules::Tint;
-
-// ---- Switch
-
-Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-QSize Switch::sizeHint() const { return {38, 22}; }
-
-void Switch::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(1, 1, 36, 20);
-    QColor off = palette().color(QPalette::WindowText);
-    off.setAlphaF(0.2);
-    QColor fill = isChecked() ? palette().color(QPalette::Highlight) : off;
-    if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(track, 10, 10);
-    painter.setBrush(Qt::white);
-    painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
-    const qreal x = isChecked() ? track.right() - 18 : track.left() + 2;
-    painter.drawEllipse(QRectF(x, track.top() + 2, 16, 16));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-        painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), 10.5, 10.5);
-    }
-}
 
 namespace {
 
@@ -148,6 +116,16 @@ QWidget* controlRow(QWidget* parent, std::initializer_list<QWidget*> widgets, in
     return holder;
 }
 
+// The rows of a group box, a divider between each two.
+void addRows(QVBoxLayout* rows, std::initializer_list<QWidget*> widgets) {
+    bool first = true;
+    for (QWidget* widget : widgets) {
+        if (!first) rows->addWidget(divider(0, widget->parentWidget()));
+        rows->addWidget(widget);
+        first = false;
+    }
+}
+
 }  // namespace
 
 ConfigPane::ConfigPane(ViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -157,7 +135,7 @@ ConfigPane::ConfigPane(ViewModel& model, QWidget* parent) : QWidget(parent), mod
     layout_->setSpacing(0);
     unreadable_ = buildUnreadable();
     layout_->addWidget(unreadable_);
-    formScroll_ = static_cast<QScrollArea*>(buildForm());
+    formScroll_ = buildForm();
     layout_->addWidget(formScroll_, 1);
     notice_ = new NoticeBar(model_, this);
     layout_->addWidget(notice_);
@@ -201,21 +179,18 @@ QWidget* ConfigPane::buildUnreadable() {
     return view;
 }
 
-QWidget* ConfigPane::buildForm() {
+QScrollArea* ConfigPane::buildForm() {
     QVBoxLayout* column = nullptr;
-    auto* scroll = static_cast<QScrollArea*>(centredScrollColumn(this, 32, QMargins(20, 28, 20, 28), column));
+    auto* scroll = centredScrollColumn(this, 32, QMargins(20, 28, 20, 28), column);
     formContent_ = scroll->widget();
+    column->addWidget(buildInvitations());
+    column->addWidget(buildApprovals());
+    column->addWidget(buildServices());
+    connectFields();
+    return scroll;
+}
 
-    auto addRows = [](QVBoxLayout* rows, std::initializer_list<QWidget*> widgets) {
-        bool first = true;
-        for (QWidget* widget : widgets) {
-            if (!first) rows->addWidget(divider(0, widget->parentWidget()));
-            rows->addWidget(widget);
-            first = false;
-        }
-    };
-
-    // Invitations
+QWidget* ConfigPane::buildInvitations() {
     auto invitations = settingsGroup(formContent_, "Invitations", "envelope", std::nullopt);
     publicURL_ = textField("Public address", ViewRules::publicAddressPlaceholder, nullptr);
     auto* publicRow =
@@ -226,9 +201,10 @@ QWidget* ConfigPane::buildForm() {
     auto* lifetimeRow = field(invitations.widget, "Invite lifetime", controlRow(nullptr, {inviteHours_, hours, range}),
                               nullptr, std::nullopt);
     addRows(invitations.rows, {publicRow, lifetimeRow});
-    column->addWidget(invitations.widget);
+    return invitations.widget;
+}
 
-    // Pull request approvals
+QWidget* ConfigPane::buildApprovals() {
     auto approvals = settingsGroup(formContent_, "Pull request approvals", "checkmark.seal", std::nullopt);
     repositories_ = new QPlainTextEdit;
     repositories_->setAccessibleName("Allowed repositories");
@@ -252,9 +228,10 @@ QWidget* ConfigPane::buildForm() {
               "Lines include additions and deletions. Above either limit, ZORV comments instead of "
               "approving. Trusted members bypass both limits.");
     addRows(approvals.rows, {repositoriesRow, limitsRow});
-    column->addWidget(approvals.widget);
+    return approvals.widget;
+}
 
-    // Local services
+QWidget* ConfigPane::buildServices() {
     auto services =
         settingsGroup(formContent_, "Local services", "network", "Relaunch ZORV to apply changes to local services.");
     port_ = numberField("API port", nullptr);
@@ -286,14 +263,15 @@ QWidget* ConfigPane::buildForm() {
     services.rows->addWidget(adminTokenRow_);
     services.rows->addWidget(divider(0, services.widget));
     services.rows->addWidget(ghRow);
-    column->addWidget(services.widget);
+    return services.widget;
+}
 
+void ConfigPane::connectFields() {
     for (QLineEdit* edit : {publicURL_, inviteHours_, maxFiles_, maxLines_, port_, adminPort_, ghPath_})
         connect(edit, &QLineEdit::textChanged, this, &ConfigPane::readFields);
     connect(repositories_, &QPlainTextEdit::textChanged, this, &ConfigPane::readFields);
     connect(adminAPI_, &QAbstractButton::toggled, this, &ConfigPane::readFields);
     connect(copy_, &QPushButton::clicked, this, [this] { model_.copyAdminToken(); });
-    return scroll;
 }
 
 QWidget* ConfigPane::buildBottom() {
@@ -439,7 +417,7 @@ void ConfigPane::save() {
         }
         pane->sync();
     };
-    startTask(run(&model_, QPointer<ConfigPane>(this), state_.draft, config));
+    detach(run(&model_, QPointer<ConfigPane>(this), state_.draft, config));
 }
 
 void ConfigPane::revert() {
@@ -456,7 +434,7 @@ void ConfigPane::revert() {
         }
         pane->sync();
     };
-    startTask(run(&model_, QPointer<ConfigPane>(this)));
+    detach(run(&model_, QPointer<ConfigPane>(this)));
 }
 
 void ConfigPane::fitRepositories() {
@@ -489,6 +467,18 @@ std::vector<std::string> ConfigPane::shownProblems() const {
 
 void ConfigPane::sync() {
     const bool unreadable = model_.configUnreadable();
+    showUnreadable(unreadable);
+    if (unreadable) return;
+
+    const auto model = modelState();
+    syncFields(model);
+    fitRepositories();
+    syncProblems();
+    syncButtons(model);
+    syncSaveStatus(model);
+}
+
+void ConfigPane::showUnreadable(bool unreadable) {
     unreadable_->setVisible(unreadable);
     formScroll_->setVisible(!unreadable);
     bottomDivider_->setVisible(!unreadable);
@@ -498,9 +488,9 @@ void ConfigPane::sync() {
         notice_->hide();
     else
         notice_->setVisible(model_.notice().has_value());
-    if (unreadable) return;
+}
 
-    const auto model = modelState();
+void ConfigPane::syncFields(const ViewRules::ConfigModelState& model) {
     formContent_->setEnabled(!state_.saving);
 
     publicURLHint_->setText(qs(ViewRules::publicAddressHint(state_.draft.port)));
@@ -510,9 +500,9 @@ void ConfigPane::sync() {
     const bool runs = ViewRules::adminAPIRuns(model.phase);
     copy_->setEnabled(runs);
     copyHint_->setText(qs(ViewRules::adminTokenHint(runs)));
+}
 
-    fitRepositories();
-
+void ConfigPane::syncProblems() {
     const auto shown = ViewRules::problems(state_);
     clear(problemRows_);
     for (const auto& message : shown) {
@@ -528,7 +518,9 @@ void ConfigPane::sync() {
         const int natural = holder->layout()->totalHeightForWidth(std::max(200, bottom_->width()));
         problemScroll_->setFixedHeight(std::min(110, natural));
     }
+}
 
+void ConfigPane::syncButtons(const ViewRules::ConfigModelState& model) {
     relaunchRow_->setVisible(ViewRules::showsRelaunchRow(model));
     const auto relaunch = ViewRules::relaunchButton(state_, model);
     relaunch_->setEnabled(relaunch.enabled);
@@ -541,7 +533,9 @@ void ConfigPane::sync() {
     const auto revert = ViewRules::revertButton(state_);
     revert_->setEnabled(revert.enabled);
     revert_->setToolTip(qs(revert.tooltip));
+}
 
+void ConfigPane::syncSaveStatus(const ViewRules::ConfigModelState& model) {
     const auto saveStatus = ViewRules::saveStatus(state_, model);
     statusSymbol_->setVisible(saveStatus == ViewRules::SaveStatus::saved);
     switch (saveStatus) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include <QScrollArea>
 #include <QWidget>
 
 #include "SettingsDraft.h"
@@ -12,23 +12,13 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-#include <QScrollArea>
 class QShortcut;
 class QVBoxLayout;
 
 namespace zorv {
 
 class NoticeBar;
-
-// An on/off switch.
-class Switch : public QAbstractButton {
-public:
-    explicit Switch(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
+class Switch;
 
 // The Settings tab: an editable draft of config.json, checked on Save and handed to the model, reloaded
 // on Revert. When config.json was unreadable at launch it shows only an explanation and writes nothing.
@@ -78,9 +68,21 @@ protected:
 
 private:
     QWidget* buildUnreadable();
-    QWidget* buildForm();
+    QScrollArea* buildForm();
+    // The form's groups, each returned for the form's column, and the fields' change connections.
+    QWidget* buildInvitations();
+    QWidget* buildApprovals();
+    QWidget* buildServices();
+    void connectFields();
     QWidget* buildBottom();
     // Writes the draft into the fields, leaving the draft as it is.
+    // The parts of `sync`: only the explanation while config.json is unreadable, else the form's
+    // dependent rows, the problems of the draft, the bottom bar's buttons and its save status.
+    void showUnreadable(bool unreadable);
+    void syncFields(const ViewRules::ConfigModelState& model);
+    void syncProblems();
+    void syncButtons(const ViewRules::ConfigModelState& model);
+    void syncSaveStatus(const ViewRules::ConfigModelState& model);
     void showDraft();
     void readFields();
     void revealConfig();

@@ -11,17 +11,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Detach.h"
 #include "SettingsRouter.h"
 
 namespace zorv {
 
 using namespace Widgets;
 using ViewRules::Tint;
-
-void startTask(QCoro::Task<void>&& task) {
-    // A QCoro task whose handle is dropped goes on and frees itself when it ends.
-    [[maybe_unused]] auto dropped = std::move(task);
-}
 
 namespace {
 
@@ -239,8 +235,8 @@ void InviteForm::send() {
             form->focusAfterInvite(created);
         }
     };
-    startTask(run(&model_, QPointer<InviteForm>(this), composing_, sending_, ss(email_->text()), ss(login_->text()),
-                  trusted_->isChecked()));
+    detach(run(&model_, QPointer<InviteForm>(this), composing_, sending_, ss(email_->text()), ss(login_->text()),
+               trusted_->isChecked()));
     sync();
 }
 
@@ -303,7 +299,7 @@ void RevokeButton::confirm() {
     auto* back = dialog_->addButton("Go back", QMessageBox::RejectRole);
     dialog_->setDefaultButton(back);
     dialog_->setEscapeButton(back);
-    connect(act, &QPushButton::clicked, this, [perform = perform_] { startTask(perform()); });
+    connect(act, &QPushButton::clicked, this, [perform = perform_] { detach(perform()); });
     connect(dialog_, &QDialog::finished, this, [this] { dialog_ = nullptr; });
     dialog_->open();
 }
@@ -399,7 +395,7 @@ void MemberRow::trustClicked() {
     const bool wanted = trust_->isChecked();
     trust_->setChecked(member_.trusted);
     if (!wanted) {
-        startTask(model_.setTrusted(member_.id, false));
+        detach(model_.setTrusted(member_.id, false));
         return;
     }
     if (trustDialog_) return;
@@ -409,7 +405,7 @@ void MemberRow::trustClicked() {
     auto* cancel = trustDialog_->addButton(QMessageBox::Cancel);
     trustDialog_->setEscapeButton(cancel);
     const std::string id = member_.id;
-    connect(trust, &QPushButton::clicked, this, [this, id] { startTask(model_.setTrusted(id, true)); });
+    connect(trust, &QPushButton::clicked, this, [this, id] { detach(model_.setTrusted(id, true)); });
     connect(trustDialog_, &QDialog::finished, this, [this] { trustDialog_ = nullptr; });
     trustDialog_->open();
 }

@@ -4,9 +4,11 @@
 #include <map>
 #include <string>
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
+#include "BoolBinding.h"
 #include "StateFile.h"
 #include "ViewModel.h"
 #include "ViewRules.h"
@@ -15,21 +17,10 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-#include <QMessageBox>
 class QPushButton;
 class QVBoxLayout;
 
 namespace zorv {
-
-// A Boolean that belongs to the container of a view: the view reads and writes it through these.
-struct BoolBinding {
-    std::function<bool()> get;
-    std::function<void(bool)> set;
-
-    static BoolBinding constant(bool value) {
-        return {[value] { return value; }, [](bool) {}};
-    }
-};
 
 // The form that creates an invite and opens its e-mail draft. Its fields start empty each time a
 // container puts a new one on screen, and keep what the owner types while it stays there.
@@ -200,8 +191,5 @@ private:
     std::map<std::string, QPointer<PendingRow>> invites_;
     std::vector<QWidget*> order_;  // rows and dividers as laid out
 };
-
-// Starts a task and lets it run to its end on its own.
-void startTask(QCoro::Task<void>&& task);
 
 }  // namespace zorv

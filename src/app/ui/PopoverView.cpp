@@ -36,12 +36,19 @@ protected:
     }
 };
 
-// Measures with fresh layouts: the cached answers of the nested ones predate the redraw.
+// Brings the layouts inside `root` up to date, and no others: the cached answers of the nested ones
+// predate the redraw. The requests go deepest first, so each layout settles before the one around it.
+void refreshLayouts(QWidget* root) {
+    const QList<QWidget*> children = root->findChildren<QWidget*>();
+    for (QWidget* child : children) child->updateGeometry();
+    for (auto child = children.crbegin(); child != children.crend(); ++child)
+        QApplication::sendPostedEvents(*child, QEvent::LayoutRequest);
+    QApplication::sendPostedEvents(root, QEvent::LayoutRequest);
+    for (QLayout* nested : root->findChildren<QLayout*>()) nested->invalidate();
+    if (root->layout()) root->layout()->invalidate();
+}
+
 int heightFor(QWidget* widget, int width) {
-    for (QWidget* child : widget->findChildren<QWidget*>()) child->updateGeometry();
-    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    for (QLayout* nested : widget->findChildren<QLayout*>()) nested->invalidate();
-    if (widget->layout()) widget->layout()->invalidate();
     if (QLayout* layout = widget->layout(); layout && layout->hasHeightForWidth())
         return layout->totalHeightForWidth(width);
     return widget->sizeHint().height();
@@ -63,12 +70,28 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     topDivider_ = divider(0, this);
     column->addWidget(topDivider_);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName("popoverScroll");
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setWidgetResizable(true);
+    scroll_ = buildScroll();
+    column->addWidget(scroll_);
+
+    bottomDivider_ = divider(0, this);
+    column->addWidget(bottomDivider_);
+    bottom_ = buildBottom();
+    column->addWidget(bottom_);
+
+    connect(invite_, &QPushButton::clicked, this, [this] { setComposing(true); });
+    connect(&model_, &ViewModel::changed, this, &PopoverView::sync);
+    sync();
+}
+
+PopoverView::~PopoverView() = default;
+
+QScrollArea* PopoverView::buildScroll() {
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("popoverScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
     content_ = new FaintBackground;
     auto* contentColumn = new QVBoxLayout(content_);
     contentColumn->setContentsMargins(16, 16, 16, 16);
@@ -79,12 +102,26 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     messagesLayout_->setSpacing(16);  // each message an item of the scrolling column
     contentColumn->addWidget(messages_);
 
+    contentColumn->addWidget(buildWorkspace());
+    contentColumn->addStretch();
+    scroll->setWidget(content_);
+    return scroll;
+}
+
+QWidget* PopoverView::buildWorkspace() {
     workspace_ = new QWidget(content_);
     workspace_->setObjectName("workspace");
     workspaceLayout_ = new QVBoxLayout(workspace_);
     workspaceLayout_->setContentsMargins(0, 0, 0, 0);
     workspaceLayout_->setSpacing(16);
 
+    workspaceLayout_->addWidget(buildProgress());
+    workspaceLayout_->addWidget(buildPeople());
+    workspaceLayout_->addWidget(buildActivity());
+    return workspace_;
+}
+
+QWidget* PopoverView::buildProgress() {
     progress_ = new QWidget(workspace_);
     progress_->setObjectName("inviteProgress");
     auto* progressLayout = new QHBoxLayout(progress_);
@@ -94,8 +131,10 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     progressLayout->addWidget(
         label("Creating invitation\u2026", Symbols::calloutFont(), Tint::secondary, false, progress_));
     progressLayout->addStretch();
-    workspaceLayout_->addWidget(progress_);
+    return progress_;
+}
 
+QWidget* PopoverView::buildPeople() {
     people_ = new QWidget(workspace_);
     people_->setObjectName("peopleSection");
     auto* peopleColumn = new QVBoxLayout(people_);
@@ -120,8 +159,10 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     peopleColumn->addLayout(peopleHeader);
     peopleList_ = new PeopleList(model_, people_);
     peopleColumn->addWidget(peopleList_);
-    workspaceLayout_->addWidget(people_);
+    return people_;
+}
 
+QWidget* PopoverView::buildActivity() {
     activity_ = new QWidget(workspace_);
     activity_->setObjectName("activitySection");
     auto* activityColumn = new QVBoxLayout(activity_);
@@ -133,24 +174,8 @@ PopoverView::PopoverView(ViewModel& model, std::chrono::milliseconds refreshPaus
     activityRows_->setContentsMargins(0, 0, 0, 0);
     activityRows_->setSpacing(10);
     activityColumn->addWidget(rows);
-    workspaceLayout_->addWidget(activity_);
-
-    contentColumn->addWidget(workspace_);
-    contentColumn->addStretch();
-    scroll_->setWidget(content_);
-    column->addWidget(scroll_);
-
-    bottomDivider_ = divider(0, this);
-    column->addWidget(bottomDivider_);
-    bottom_ = buildBottom();
-    column->addWidget(bottom_);
-
-    connect(invite_, &QPushButton::clicked, this, [this] { setComposing(true); });
-    connect(&model_, &ViewModel::changed, this, &PopoverView::sync);
-    sync();
+    return activity_;
 }
-
-PopoverView::~PopoverView() = default;
 
 QWidget* PopoverView::buildHeader() {
     auto* header = new QWidget(this);
@@ -500,6 +525,7 @@ void PopoverView::syncBottom() {
 }
 
 void PopoverView::fitHeight() {
+    refreshLayouts(this);
     const int measured = heightFor(content_, panelWidth);
     contentHeight_ = measured;
     const int chrome = heightFor(header_, panelWidth) + heightFor(bottom_, panelWidth) + topDivider_->height() +

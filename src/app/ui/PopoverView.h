@@ -78,6 +78,13 @@ protected:
 
 private:
     QWidget* buildHeader();
+    // The scrolling column: the service messages over the workspace, which holds the invite progress,
+    // the people and the recent activity.
+    QScrollArea* buildScroll();
+    QWidget* buildWorkspace();
+    QWidget* buildProgress();
+    QWidget* buildPeople();
+    QWidget* buildActivity();
     QWidget* buildBottom();
     void syncHeader();
     void syncMessages();

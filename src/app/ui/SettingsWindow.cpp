@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ConfigPane.h"
+#include "NoticeBar.h"
 #include "RefreshLoop.h"
 
 namespace zorv {
@@ -15,7 +16,7 @@ namespace zorv {
 using namespace Widgets;
 using ViewRules::Tint;
 
-QWidget* centredScrollColumn(QWidget* parent, int spacing, QMargins margins, QVBoxLayout*& column) {
+QScrollArea* centredScrollColumn(QWidget* parent, int spacing, QMargins margins, QVBoxLayout*& column) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -11,12 +11,14 @@
 #include "Widgets.h"
 
 class QLabel;
+class QScrollArea;
 class QTabWidget;
 class QVBoxLayout;
 
 namespace zorv {
 
 class ConfigPane;
+class NoticeBar;
 class RefreshLoop;
 
 // The People tab's line while the API is not running.
@@ -85,6 +87,6 @@ private:
 
 // A scrolling area on the faint background holding one column, at most 640 wide and centred, with the
 // given margins. The column's layout is returned in `column`.
-QWidget* centredScrollColumn(QWidget* parent, int spacing, QMargins margins, QVBoxLayout*& column);
+QScrollArea* centredScrollColumn(QWidget* parent, int spacing, QMargins margins, QVBoxLayout*& column);
 
 }  // namespace zorv

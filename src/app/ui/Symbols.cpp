@@ -47,40 +47,58 @@ const std::map<std::string, std::string>& themeNames() {
     return names;
 }
 
-// All glyphs are drawn on a 24 × 24 grid.
-void drawGlyph(QPainter& p, const std::string& s, const QColor& c) {
-    const QPen line(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    const QPen thin(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    auto knockout = [&](auto draw) {
-        // Cut-outs inside a filled shape stay transparent, as in symbolic icons.
+// The pens and shapes the glyphs share, drawn on a 24 × 24 grid in one colour.
+class Glyph {
+public:
+    Glyph(QPainter& painter, const QColor& color)
+        : p(painter),
+          c(color),
+          line(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
+          thin(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin) {}
+
+    QPainter& p;
+    const QColor c;
+    const QPen line;
+    const QPen thin;
+
+    // The pen of a cut-out: its colour does not matter, only where it clears.
+    static QPen cutPen(qreal width) { return QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+
+    // Cut-outs inside a filled shape stay transparent, as in symbolic icons.
+    template <typename Draw>
+    void knockout(Draw draw) {
         p.save();
         p.setCompositionMode(QPainter::CompositionMode_Clear);
         draw();
         p.restore();
-    };
-    auto cutPen = [](qreal width) { return QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
-    auto filledCircle = [&] {
+    }
+
+    void filledCircle() {
         p.setPen(Qt::NoPen);
         p.setBrush(c);
         p.drawEllipse(QPointF(12, 12), 10.5, 10.5);
-    };
-    auto ring = [&] {
+    }
+
+    void ring() {
         p.setPen(line);
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
-    };
-    auto check = [&](const QPen& pen) {
+    }
+
+    void check(const QPen& pen) {
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.8, 15.8), QPointF(16.8, 8.8)}));
-    };
-    auto envelope = [&] {
+    }
+
+    void envelope() {
         p.setPen(thin);
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(3, 6, 18, 13), 2, 2);
         p.drawPolyline(QPolygonF({QPointF(3.8, 7.2), QPointF(12, 13.5), QPointF(20.2, 7.2)}));
-    };
-    auto person = [&](QPointF at, qreal scale) {
+    }
+
+    void person(QPointF at, qreal scale) {
         p.setPen(Qt::NoPen);
         p.setBrush(c);
         p.drawEllipse(at + QPointF(0, -5.5 * scale), 4.0 * scale, 4.0 * scale);
@@ -88,8 +106,17 @@ void drawGlyph(QPainter& p, const std::string& s, const QColor& c) {
         body.addRoundedRect(QRectF(at.x() - 7.5 * scale, at.y() + 0.5 * scale, 15 * scale, 8 * scale), 4 * scale,
                             4 * scale);
         p.drawPath(body);
-    };
-    auto seal = [&](bool fill) {
+    }
+
+    // A person with a minus beside the head, and a plus when `plus`.
+    void personBadge(bool plus) {
+        person(QPointF(10, 12), 0.95);
+        p.setPen(line);
+        p.drawLine(QPointF(16, 9), QPointF(22, 9));
+        if (plus) p.drawLine(QPointF(19, 6), QPointF(19, 12));
+    }
+
+    void seal(bool fill) {
         QPolygonF star;
         for (int i = 0; i < 24; ++i) {
             const double angle = i * M_PI / 12.0;
@@ -107,13 +134,15 @@ void drawGlyph(QPainter& p, const std::string& s, const QColor& c) {
             p.drawPolygon(star);
             check(thin);
         }
-    };
-    auto clockHands = [&](const QPen& pen) {
+    }
+
+    void clockHands(const QPen& pen) {
         p.setPen(pen);
         p.drawLine(QPointF(12, 12), QPointF(12, 6.5));
         p.drawLine(QPointF(12, 12), QPointF(16, 14));
-    };
-    auto lockBody = [&](bool fill) {
+    }
+
+    void lockBody(bool fill) {
         p.setPen(thin);
         p.setBrush(fill ? QBrush(c) : Qt::NoBrush);
         p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
@@ -125,8 +154,9 @@ void drawGlyph(QPainter& p, const std::string& s, const QColor& c) {
         shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
         shackle.lineTo(16, 10.5);
         p.drawPath(shackle);
-    };
-    auto key = [&](bool fill) {
+    }
+
+    void key(bool fill) {
         p.setPen(line);
         p.setBrush(fill ? QBrush(c) : Qt::NoBrush);
         p.drawEllipse(QPointF(8, 12), 4.2, 4.2);
@@ -140,191 +170,232 @@ void drawGlyph(QPainter& p, const std::string& s, const QColor& c) {
         p.drawLine(QPointF(12.2, 12), QPointF(21, 12));
         p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
         p.drawLine(QPointF(21, 12), QPointF(21, 15));
-    };
-    auto arrowInCircle = [&](auto draw) {
-        filledCircle();
-        knockout(draw);
-    };
-
-    if (s == "exclamationmark.triangle.fill") {
-        QPainterPath tri;
-        tri.moveTo(12, 2.5);
-        tri.lineTo(22.5, 20.5);
-        tri.lineTo(1.5, 20.5);
-        tri.closeSubpath();
-        p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(c);
-        p.drawPath(tri);
-        knockout([&] {
-            p.setPen(cutPen(2.4));
-            p.drawLine(QPointF(12, 8.5), QPointF(12, 13.8));
-            p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
-            p.drawEllipse(QPointF(12, 17.3), 1.4, 1.4);
-        });
-    } else if (s == "exclamationmark.circle.fill") {
-        filledCircle();
-        knockout([&] {
-            p.setPen(cutPen(2.4));
-            p.drawLine(QPointF(12, 6.5), QPointF(12, 13));
-            p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
-            p.drawEllipse(QPointF(12, 17), 1.4, 1.4);
-        });
-    } else if (s == "info.circle.fill") {
-        filledCircle();
-        knockout([&] {
-            p.setPen(cutPen(2.4));
-            p.drawLine(QPointF(12, 11), QPointF(12, 17.5));
-            p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
-            p.drawEllipse(QPointF(12, 7), 1.5, 1.5);
-        });
-    } else if (s == "xmark.circle.fill") {
-        filledCircle();
-        knockout([&] {
-            p.setPen(cutPen(2.2));
-            p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
-            p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
-        });
-    } else if (s == "checkmark.circle.fill") {
-        filledCircle();
-        knockout([&] { check(cutPen(2.4)); });
-    } else if (s == "checkmark.circle") {
-        ring();
-        check(line);
-    } else if (s == "checkmark.seal") {
-        seal(false);
-    } else if (s == "checkmark.seal.fill") {
-        seal(true);
-    } else if (s == "clock") {
-        ring();
-        clockHands(line);
-    } else if (s == "clock.fill") {
-        filledCircle();
-        knockout([&] { clockHands(cutPen(2.2)); });
-    } else if (s == "hand.thumbsup.fill") {
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawRoundedRect(QRectF(2.5, 10, 4.5, 11), 1.2, 1.2);  // the cuff
-        QPainterPath hand;
-        hand.moveTo(8.5, 10.5);
-        hand.lineTo(12.2, 3.8);
-        hand.cubicTo(13.4, 2.2, 15.8, 3.0, 15.3, 5.2);
-        hand.lineTo(14.4, 9.2);
-        hand.lineTo(19.6, 9.2);
-        hand.cubicTo(21.4, 9.2, 22.2, 10.8, 21.6, 12.3);
-        hand.lineTo(19.2, 19.6);
-        hand.cubicTo(18.8, 20.6, 18.0, 21.0, 17.0, 21.0);
-        hand.lineTo(8.5, 21.0);
-        hand.closeSubpath();
-        p.drawPath(hand);
-    } else if (s == "network") {
-        ring();
-        p.setPen(thin);
-        p.drawEllipse(QPointF(12, 12), 4.2, 9.5);
-        p.drawLine(QPointF(2.5, 12), QPointF(21.5, 12));
-        p.drawLine(QPointF(4.5, 7), QPointF(19.5, 7));
-        p.drawLine(QPointF(4.5, 17), QPointF(19.5, 17));
-    } else if (s == "lock.fill") {
-        lockBody(true);
-    } else if (s == "lock.slash") {
-        lockBody(false);
-        p.setPen(line);
-        p.drawLine(QPointF(3, 3), QPointF(21, 21));
-    } else if (s == "key.fill") {
-        key(true);
-    } else if (s == "key") {
-        key(false);
-    } else if (s == "envelope") {
-        envelope();
-    } else if (s == "envelope.open") {
-        p.setPen(thin);
-        p.setBrush(Qt::NoBrush);
-        p.drawPolygon(QPolygonF({QPointF(3, 10), QPointF(12, 3.5), QPointF(21, 10), QPointF(21, 20), QPointF(3, 20)}));
-        p.drawPolyline(QPolygonF({QPointF(3.5, 10.5), QPointF(12, 16), QPointF(20.5, 10.5)}));
-    } else if (s == "envelope.badge") {
-        envelope();
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawEllipse(QPointF(19.5, 6), 3.5, 3.5);
-    } else if (s == "at") {
-        QFont font = QApplication::font();
-        font.setPixelSize(19);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(c);
-        p.drawText(QRectF(0, 0, 24, 23), Qt::AlignCenter, "@");
-    } else if (s == "person.fill") {
-        person(QPointF(12, 12), 1.0);
-    } else if (s == "person.badge.plus" || s == "person.badge.minus") {
-        person(QPointF(10, 12), 0.95);
-        p.setPen(line);
-        p.drawLine(QPointF(16, 9), QPointF(22, 9));
-        if (s == "person.badge.plus") p.drawLine(QPointF(19, 6), QPointF(19, 12));
-    } else if (s == "person.2") {
-        person(QPointF(15.5, 12.5), 0.8);
-        person(QPointF(8.5, 11.5), 0.95);
-    } else if (s == "plus") {
-        p.setPen(QPen(c, 2.4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(12, 4), QPointF(12, 20));
-        p.drawLine(QPointF(4, 12), QPointF(20, 12));
-    } else if (s == "gearshape") {
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        QPolygonF gear;
-        for (int i = 0; i < 32; ++i) {
-            const double angle = i * M_PI / 16.0;
-            const double r = (i % 4 < 2) ? 10.5 : 8.0;
-            gear << QPointF(12 + r * std::cos(angle), 12 + r * std::sin(angle));
-        }
-        p.drawPolygon(gear);
-        knockout([&] {
-            p.setBrush(Qt::black);
-            p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
-        });
-    } else if (s == "doc.text") {
-        p.setPen(thin);
-        p.setBrush(Qt::NoBrush);
-        p.drawPolygon(
-            QPolygonF({QPointF(5, 2.5), QPointF(14.5, 2.5), QPointF(19, 7), QPointF(19, 21.5), QPointF(5, 21.5)}));
-        p.drawLine(QPointF(8.5, 11), QPointF(15.5, 11));
-        p.drawLine(QPointF(8.5, 14.5), QPointF(15.5, 14.5));
-        p.drawLine(QPointF(8.5, 18), QPointF(13, 18));
-    } else if (s == "folder") {
-        p.setPen(thin);
-        p.setBrush(Qt::NoBrush);
-        p.drawPolygon(QPolygonF({QPointF(2.5, 5), QPointF(9, 5), QPointF(11, 7.5), QPointF(21.5, 7.5),
-                                 QPointF(21.5, 19.5), QPointF(2.5, 19.5)}));
-        p.drawLine(QPointF(2.5, 10), QPointF(21.5, 10));
-    } else if (s == "arrow.clockwise.circle.fill") {
-        arrowInCircle([&] {
-            p.setPen(cutPen(2.0));
-            p.setBrush(Qt::NoBrush);
-            p.drawArc(QRectF(6.5, 6.5, 11, 11), 90 * 16, 270 * 16);
-            p.setPen(Qt::NoPen);
-            p.setBrush(Qt::black);
-            p.drawPolygon(QPolygonF({QPointF(11, 3.8), QPointF(15, 6.5), QPointF(11, 9.2)}));
-        });
-    } else if (s == "arrow.down.circle.fill") {
-        arrowInCircle([&] {
-            p.setPen(cutPen(2.2));
-            p.drawLine(QPointF(12, 6.5), QPointF(12, 16.5));
-            p.drawPolyline(QPolygonF({QPointF(8, 12.8), QPointF(12, 16.8), QPointF(16, 12.8)}));
-        });
-    } else if (s == "arrow.turn.up.right") {
-        p.setPen(line);
-        p.setBrush(Qt::NoBrush);
-        QPainterPath path;
-        path.moveTo(5, 20);
-        path.lineTo(5, 13);
-        path.cubicTo(5, 10, 7, 9, 10, 9);
-        path.lineTo(19, 9);
-        p.drawPath(path);
-        p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(19, 9), QPointF(15, 13)}));
-    } else {
-        filledCircle();
     }
+
+    // A filled circle with a mark cut out of it: a bar from `top` to `bottom` over a dot at `dot`.
+    void barAndDotCutOut(qreal top, qreal bottom, qreal dot, qreal dotRadius) {
+        knockout([&] {
+            p.setPen(cutPen(2.4));
+            p.drawLine(QPointF(12, top), QPointF(12, bottom));
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawEllipse(QPointF(12, dot), dotRadius, dotRadius);
+        });
+    }
+};
+
+using Drawing = void (*)(Glyph&);
+
+// Each symbol's drawing; a name not listed is drawn as a filled circle.
+const std::map<std::string, Drawing>& drawings() {
+    static const std::map<std::string, Drawing> table{
+        {"exclamationmark.triangle.fill",
+         [](Glyph& g) {
+             QPainterPath tri;
+             tri.moveTo(12, 2.5);
+             tri.lineTo(22.5, 20.5);
+             tri.lineTo(1.5, 20.5);
+             tri.closeSubpath();
+             g.p.setPen(QPen(g.c, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             g.p.setBrush(g.c);
+             g.p.drawPath(tri);
+             g.barAndDotCutOut(8.5, 13.8, 17.3, 1.4);
+         }},
+        {"exclamationmark.circle.fill",
+         [](Glyph& g) {
+             g.filledCircle();
+             g.barAndDotCutOut(6.5, 13, 17, 1.4);
+         }},
+        {"info.circle.fill",
+         [](Glyph& g) {
+             g.filledCircle();
+             g.barAndDotCutOut(11, 17.5, 7, 1.5);
+         }},
+        {"xmark.circle.fill",
+         [](Glyph& g) {
+             g.filledCircle();
+             g.knockout([&] {
+                 g.p.setPen(Glyph::cutPen(2.2));
+                 g.p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+                 g.p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+             });
+         }},
+        {"checkmark.circle.fill",
+         [](Glyph& g) {
+             g.filledCircle();
+             g.knockout([&] { g.check(Glyph::cutPen(2.4)); });
+         }},
+        {"checkmark.circle",
+         [](Glyph& g) {
+             g.ring();
+             g.check(g.line);
+         }},
+        {"checkmark.seal", [](Glyph& g) { g.seal(false); }},
+        {"checkmark.seal.fill", [](Glyph& g) { g.seal(true); }},
+        {"clock",
+         [](Glyph& g) {
+             g.ring();
+             g.clockHands(g.line);
+         }},
+        {"clock.fill",
+         [](Glyph& g) {
+             g.filledCircle();
+             g.knockout([&] { g.clockHands(Glyph::cutPen(2.2)); });
+         }},
+        {"hand.thumbsup.fill",
+         [](Glyph& g) {
+             g.p.setPen(Qt::NoPen);
+             g.p.setBrush(g.c);
+             g.p.drawRoundedRect(QRectF(2.5, 10, 4.5, 11), 1.2, 1.2);  // the cuff
+             QPainterPath hand;
+             hand.moveTo(8.5, 10.5);
+             hand.lineTo(12.2, 3.8);
+             hand.cubicTo(13.4, 2.2, 15.8, 3.0, 15.3, 5.2);
+             hand.lineTo(14.4, 9.2);
+             hand.lineTo(19.6, 9.2);
+             hand.cubicTo(21.4, 9.2, 22.2, 10.8, 21.6, 12.3);
+             hand.lineTo(19.2, 19.6);
+             hand.cubicTo(18.8, 20.6, 18.0, 21.0, 17.0, 21.0);
+             hand.lineTo(8.5, 21.0);
+             hand.closeSubpath();
+             g.p.drawPath(hand);
+         }},
+        {"network",
+         [](Glyph& g) {
+             g.ring();
+             g.p.setPen(g.thin);
+             g.p.drawEllipse(QPointF(12, 12), 4.2, 9.5);
+             g.p.drawLine(QPointF(2.5, 12), QPointF(21.5, 12));
+             g.p.drawLine(QPointF(4.5, 7), QPointF(19.5, 7));
+             g.p.drawLine(QPointF(4.5, 17), QPointF(19.5, 17));
+         }},
+        {"lock.fill", [](Glyph& g) { g.lockBody(true); }},
+        {"lock.slash",
+         [](Glyph& g) {
+             g.lockBody(false);
+             g.p.setPen(g.line);
+             g.p.drawLine(QPointF(3, 3), QPointF(21, 21));
+         }},
+        {"key.fill", [](Glyph& g) { g.key(true); }},
+        {"key", [](Glyph& g) { g.key(false); }},
+        {"envelope", [](Glyph& g) { g.envelope(); }},
+        {"envelope.open",
+         [](Glyph& g) {
+             g.p.setPen(g.thin);
+             g.p.setBrush(Qt::NoBrush);
+             g.p.drawPolygon(
+                 QPolygonF({QPointF(3, 10), QPointF(12, 3.5), QPointF(21, 10), QPointF(21, 20), QPointF(3, 20)}));
+             g.p.drawPolyline(QPolygonF({QPointF(3.5, 10.5), QPointF(12, 16), QPointF(20.5, 10.5)}));
+         }},
+        {"envelope.badge",
+         [](Glyph& g) {
+             g.envelope();
+             g.p.setPen(Qt::NoPen);
+             g.p.setBrush(g.c);
+             g.p.drawEllipse(QPointF(19.5, 6), 3.5, 3.5);
+         }},
+        {"at",
+         [](Glyph& g) {
+             QFont font = QApplication::font();
+             font.setPixelSize(19);
+             font.setBold(true);
+             g.p.setFont(font);
+             g.p.setPen(g.c);
+             g.p.drawText(QRectF(0, 0, 24, 23), Qt::AlignCenter, "@");
+         }},
+        {"person.fill", [](Glyph& g) { g.person(QPointF(12, 12), 1.0); }},
+        {"person.badge.plus", [](Glyph& g) { g.personBadge(true); }},
+        {"person.badge.minus", [](Glyph& g) { g.personBadge(false); }},
+        {"person.2",
+         [](Glyph& g) {
+             g.person(QPointF(15.5, 12.5), 0.8);
+             g.person(QPointF(8.5, 11.5), 0.95);
+         }},
+        {"plus",
+         [](Glyph& g) {
+             g.p.setPen(QPen(g.c, 2.4, Qt::SolidLine, Qt::RoundCap));
+             g.p.drawLine(QPointF(12, 4), QPointF(12, 20));
+             g.p.drawLine(QPointF(4, 12), QPointF(20, 12));
+         }},
+        {"gearshape",
+         [](Glyph& g) {
+             g.p.setPen(Qt::NoPen);
+             g.p.setBrush(g.c);
+             QPolygonF gear;
+             for (int i = 0; i < 32; ++i) {
+                 const double angle = i * M_PI / 16.0;
+                 const double r = (i % 4 < 2) ? 10.5 : 8.0;
+                 gear << QPointF(12 + r * std::cos(angle), 12 + r * std::sin(angle));
+             }
+             g.p.drawPolygon(gear);
+             g.knockout([&] {
+                 g.p.setBrush(Qt::black);
+                 g.p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+             });
+         }},
+        {"doc.text",
+         [](Glyph& g) {
+             g.p.setPen(g.thin);
+             g.p.setBrush(Qt::NoBrush);
+             g.p.drawPolygon(
+                 QPolygonF({QPointF(5, 2.5), QPointF(14.5, 2.5), QPointF(19, 7), QPointF(19, 21.5), QPointF(5, 21.5)}));
+             g.p.drawLine(QPointF(8.5, 11), QPointF(15.5, 11));
+             g.p.drawLine(QPointF(8.5, 14.5), QPointF(15.5, 14.5));
+             g.p.drawLine(QPointF(8.5, 18), QPointF(13, 18));
+         }},
+        {"folder",
+         [](Glyph& g) {
+             g.p.setPen(g.thin);
+             g.p.setBrush(Qt::NoBrush);
+             g.p.drawPolygon(QPolygonF({QPointF(2.5, 5), QPointF(9, 5), QPointF(11, 7.5), QPointF(21.5, 7.5),
+                                        QPointF(21.5, 19.5), QPointF(2.5, 19.5)}));
+             g.p.drawLine(QPointF(2.5, 10), QPointF(21.5, 10));
+         }},
+        {"arrow.clockwise.circle.fill",
+         [](Glyph& g) {
+             g.filledCircle();
+             g.knockout([&] {
+                 g.p.setPen(Glyph::cutPen(2.0));
+                 g.p.setBrush(Qt::NoBrush);
+                 g.p.drawArc(QRectF(6.5, 6.5, 11, 11), 90 * 16, 270 * 16);
+                 g.p.setPen(Qt::NoPen);
+                 g.p.setBrush(Qt::black);
+                 g.p.drawPolygon(QPolygonF({QPointF(11, 3.8), QPointF(15, 6.5), QPointF(11, 9.2)}));
+             });
+         }},
+        {"arrow.down.circle.fill",
+         [](Glyph& g) {
+             g.filledCircle();
+             g.knockout([&] {
+                 g.p.setPen(Glyph::cutPen(2.2));
+                 g.p.drawLine(QPointF(12, 6.5), QPointF(12, 16.5));
+                 g.p.drawPolyline(QPolygonF({QPointF(8, 12.8), QPointF(12, 16.8), QPointF(16, 12.8)}));
+             });
+         }},
+        {"arrow.turn.up.right",
+         [](Glyph& g) {
+             g.p.setPen(g.line);
+             g.p.setBrush(Qt::NoBrush);
+             QPainterPath path;
+             path.moveTo(5, 20);
+             path.lineTo(5, 13);
+             path.cubicTo(5, 10, 7, 9, 10, 9);
+             path.lineTo(19, 9);
+             g.p.drawPath(path);
+             g.p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(19, 9), QPointF(15, 13)}));
+         }},
+    };
+    return table;
+}
+
+void drawGlyph(QPainter& painter, const std::string& symbol, const QColor& color) {
+    Glyph glyph(painter, color);
+    const auto& table = drawings();
+    const auto found = table.find(symbol);
+    if (found == table.end())
+        glyph.filledCircle();
+    else
+        found->second(glyph);
 }
 
 QPixmap tinted(const QPixmap& source, const QColor& color) {
@@ -468,14 +539,6 @@ QFont titleFont() {
     font.setPixelSize(22);
     font.setBold(true);
     return font;
-}
-
-QFont monospacedDigits(QFont font) {
-    // Qt has no tabular-figures switch; a fixed-pitch family keeps the digits in columns.
-    QFont mono = font;
-    mono.setFamilies({"DejaVu Sans Mono", "Monospace"});
-    mono.setStyleHint(QFont::Monospace);
-    return mono;
 }
 
 QColor faintBackground() {

@@ -34,7 +34,6 @@ QFont calloutFont();
 QFont title3Font();  // bold
 QFont title2Font();  // bold
 QFont titleFont();   // the app's name in the popover header
-QFont monospacedDigits(QFont font);
 
 // The faint fill of scrolling areas and the separator colour of group boxes.
 QColor faintBackground();

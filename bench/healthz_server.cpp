@@ -24,12 +24,12 @@ QCoro::Task<HTTPResponse> healthz(HTTPRequest request) {
     co_return HTTPResponse::json(200, {{"ok", true}});
 }
 
-QCoro::Task<> serve(HTTPServer& server) {
+void serve(HTTPServer& server) {
     try {
-        const auto port = co_await server.start();
+        const auto port = server.start();
         std::cout << "port " << port << std::endl;
     } catch (const HTTPServerError& error) {
-        std::cerr << "healthz_server: " << error.what() << std::endl;
+        std::cerr << "healthz_server: " << error.message() << std::endl;
         QCoreApplication::exit(1);
     }
 }
@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const auto port = static_cast<std::uint16_t>(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 0);
     HTTPServer server(port, healthz);
-    server.onFailure = [](const std::string& message) {
+    QObject::connect(&server, &HTTPServer::listenerFailed, [](const std::string& message) {
         std::cerr << "healthz_server: the listener stopped: " << message << std::endl;
         QCoreApplication::exit(1);
-    };
+    });
     QTimer::singleShot(0, &app, [&server] { serve(server); });
     return app.exec();
 }

@@ -265,23 +265,18 @@ QCoro::Task<ListenerPorts> AppModel::startListenersOf(QPointer<AppModel> model, 
 QCoro::Task<ListenerPorts> AppModel::startListeners(std::shared_ptr<ZORVService> service,
                                                     std::shared_ptr<AdminCredential> admin,
                                                     std::shared_ptr<AuditLog> audit) {
-    QPointer<AppModel> self(this);
     // One mailer per listener; both read the one shared address.
     auto mailer = [this] { return environment_.makeMailer(inviteAddress_, environment_.workspace); };
 
-    auto listener = [this, self](std::uint16_t port, ZORVAPI api) {
+    auto listener = [this](std::uint16_t port, ZORVAPI api) {
         auto* server = new HTTPServer(
             port, [api](HTTPRequest request) { return api.handle(std::move(request)); }, HTTPServer::readDeadline,
             this);
-        server->onFailure = [self](const std::string& message) {
-            if (!self) return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, message] {
-                    if (self) self->startup_->fail("The API stopped: " + message + ". Relaunch ZORV.");
-                },
-                Qt::QueuedConnection);
-        };
+        // Queued: the failure is told from inside the listener's own signal.
+        connect(
+            server, &HTTPServer::listenerFailed, this,
+            [this](const std::string& message) { startup_->fail("The API stopped: " + message + ". Relaunch ZORV."); },
+            Qt::QueuedConnection);
         return server;
     };
 
@@ -299,38 +294,17 @@ QCoro::Task<ListenerPorts> AppModel::startListeners(std::shared_ptr<ZORVService>
     };
 
     std::uint16_t port = 0;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<std::uint16_t> starting = publicServer->start();
-        port = co_await starting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) throw ModelGone();
-    if (failure) {
-        discard(publicServer);
-        discard(adminServer);
-        std::rethrow_exception(failure);
-    }
-    servers_.push_back(publicServer.data());
-
-    if (!adminServer) co_return ListenerPorts{port, 0};
-
     std::uint16_t adminPort = 0;
     try {
-        QCoro::Task<std::uint16_t> starting = adminServer->start();
-        adminPort = co_await starting;
+        port = publicServer->start();
+        if (adminServer) adminPort = adminServer->start();
     } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) throw ModelGone();
-    if (failure) {
         discard(publicServer);
         discard(adminServer);
-        servers_.clear();
-        std::rethrow_exception(failure);
+        throw;
     }
-    servers_.push_back(adminServer.data());
+    servers_.push_back(publicServer.data());
+    if (adminServer) servers_.push_back(adminServer.data());
     co_return ListenerPorts{port, adminPort};
 }
 

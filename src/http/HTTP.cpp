@@ -42,6 +42,8 @@ HTTPResponse HTTPResponse::error(int status, std::string code, std::string messa
     return json(status, value, std::move(headers));
 }
 
+HTTPResponse HTTPResponse::internalError() { return error(500, "internal", "Something went wrong."); }
+
 std::string_view HTTPResponse::reason(int status) noexcept {
     switch (status) {
     case 200:

@@ -53,6 +53,9 @@ struct HTTPResponse {
     static HTTPResponse error(int status, std::string code, std::string message,
                               std::map<std::string, std::string> headers = {});
 
+    // 500 "internal": the answer to any failure nobody foresaw.
+    static HTTPResponse internalError();
+
     // The reason phrase of the status line; "Error" for a status the system does not use.
     static std::string_view reason(int status) noexcept;
 

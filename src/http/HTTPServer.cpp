@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "ClientInfo.h"
+#include "Detach.h"
 #include "HTTPParser.h"
 
 namespace zorv {
@@ -30,7 +31,7 @@ std::string describe(const HTTPServerError::Value& value) {
 
 }  // namespace
 
-HTTPServerError::HTTPServerError(Value v) : value(std::move(v)), description_(describe(value)) {}
+HTTPServerError::HTTPServerError(Value v) : value(std::move(v)), text_(describe(value)) {}
 
 namespace detail {
 
@@ -141,7 +142,7 @@ private:
             reader_.setEnabled(false);
             deadline_.stop();
             request->remoteAddress = peerAddress();
-            answer(this, handler_, std::move(*request));
+            detach(answer(this, handler_, std::move(*request)));
         }
     }
 
@@ -233,18 +234,15 @@ private:
     // like any other unexpected failure.
     static QCoro::Task<HTTPResponse> respond(std::shared_ptr<const HTTPServer::Handler> handler, HTTPRequest request) {
         try {
-            QCoro::Task<HTTPResponse> task = (*handler)(std::move(request));
-            HTTPResponse response = co_await task;
-            co_return response;
+            co_return co_await (*handler)(std::move(request));
         } catch (...) {
-            co_return HTTPResponse::error(500, "internal", "Something went wrong.");
+            co_return HTTPResponse::internalError();
         }
     }
 
-    // Nobody awaits this task; QCoro keeps a started coroutine alive until it ends, and its frame owns
-    // all it needs (the handler and the request), so neither a closed connection nor a stopped or
-    // destroyed server cuts it short. The answer goes back to the main thread and is dropped if
-    // the session is gone by then.
+    // Started detached: its frame owns all it needs (the handler and the request), so neither a closed
+    // connection nor a stopped or destroyed server cuts it short. It cannot fail (respond answers every
+    // failure). The answer goes back to the main thread and is dropped if the session is gone by then.
     static QCoro::Task<> answer(QPointer<HTTPSession> session, std::shared_ptr<const HTTPServer::Handler> handler,
                                 HTTPRequest request) {
         HTTPResponse response = co_await respond(std::move(handler), std::move(request));
@@ -281,7 +279,7 @@ HTTPServer::HTTPServer(std::uint16_t port, Handler handler, std::chrono::millise
 
 HTTPServer::~HTTPServer() = default;
 
-QCoro::Task<std::uint16_t> HTTPServer::start() {
+std::uint16_t HTTPServer::start() {
     if (listener_) throw HTTPServerError::failed("The server is already listening.");
 
     auto* listener = new detail::HTTPListener(this);
@@ -307,10 +305,10 @@ QCoro::Task<std::uint16_t> HTTPServer::start() {
         }
         const std::string message = listener->errorString().toStdString();
         stop();
-        listenerFailed(message);
+        Q_EMIT listenerFailed(message);
     });
     listener_ = listener;
-    co_return listener->serverPort();
+    return listener->serverPort();
 }
 
 void HTTPServer::stop() {
@@ -336,10 +334,6 @@ void HTTPServer::accept(qintptr descriptor) {
         fd, handler_, deadline_, [this](detail::HTTPSession* closed) { std::erase(sessions_, closed); }, this);
     sessions_.push_back(session);
     session->start();
-}
-
-void HTTPServer::listenerFailed(const std::string& message) {
-    if (onFailure) onFailure(message);
 }
 
 }  // namespace zorv

@@ -12,7 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
-#include <qcoro/qcorotask.h>
+#include <QCoro/QCoroTask>
 
 #include "HTTP.h"
 
@@ -37,12 +37,14 @@ struct HTTPServerError : std::exception {
     static HTTPServerError portInUse(std::uint16_t port) { return HTTPServerError(PortInUse{port}); }
     static HTTPServerError failed(std::string message) { return HTTPServerError(Failed{std::move(message)}); }
 
-    const char* what() const noexcept override { return description_.c_str(); }
+    // What the owner is told: the port taken, or the socket layer's own description.
+    const std::string& message() const noexcept { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
 
     friend bool operator==(const HTTPServerError& a, const HTTPServerError& b) { return a.value == b.value; }
 
 private:
-    std::string description_;
+    std::string text_;
 };
 
 namespace detail {
@@ -77,26 +79,26 @@ public:
     ~HTTPServer() override;
 
     // Binds and listens; answers the bound port or throws HTTPServerError (portInUse when the port is
-    // taken). Never waits: the socket layer binds at once or refuses at once.
-    QCoro::Task<std::uint16_t> start();
+    // taken). The socket layer binds at once or refuses at once, so there is nothing to wait for.
+    std::uint16_t start();
 
     // Closes the listener. Connections already accepted still get their answer.
     void stop();
-
-    // Told the socket layer's description when the running listener fails; its socket is closed by
-    // then and it is not restarted. Running out of descriptors is no failure: accepting resumes shortly.
-    // Called on the main thread.
-    std::function<void(const std::string&)> onFailure;
 
     std::uint16_t requestedPort() const { return requestedPort_; }
     // Connections accepted and not yet closed.
     int openConnections() const { return static_cast<int>(sessions_.size()); }
 
+Q_SIGNALS:
+    // The running listener failed, with the socket layer's description; its socket is closed by then
+    // and it is not restarted. Running out of descriptors is no failure: accepting resumes shortly.
+    // Emitted on the main thread.
+    void listenerFailed(const std::string& message);
+
 private:
     friend class detail::HTTPListener;
 
     void accept(qintptr descriptor);
-    void listenerFailed(const std::string& message);
 
     std::uint16_t requestedPort_;
     std::shared_ptr<const Handler> handler_;

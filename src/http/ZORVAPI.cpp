@@ -25,8 +25,6 @@ HTTPResponse failure(int status, std::string_view code, std::string_view message
 
 HTTPResponse notFound(std::string_view message) { return failure(404, "not_found", message); }
 
-HTTPResponse internal() { return failure(500, "internal", "Something went wrong."); }
-
 bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::string> header(const HTTPRequest& request, const std::string& name) {
@@ -88,7 +86,7 @@ HTTPResponse gitHubAnswer(const GitHubError& error) {
     case GitHubError::Case::failed:
         return failure(502, "github_failed", "GitHub could not be asked about that pull request.");
     }
-    return internal();
+    return HTTPResponse::internalError();
 }
 
 HTTPResponse simpleAnswer(ServiceError::Simple error) {
@@ -102,8 +100,7 @@ HTTPResponse simpleAnswer(ServiceError::Simple error) {
     case S::invalidInvite:
         return failure(403, "invalid_invite", "The invite is not valid, or it has expired or been used.");
     case S::unauthorized:
-        return failure(401, "unauthorized", "Send a valid token as 'Authorization: Bearer <token>'.",
-                       {{"WWW-Authenticate", "Bearer"}});
+        return ZORVAPI::unauthorized();
     case S::memberNeedsReinvite:
         return failure(403, "member_needs_reinvite",
                        "Your access is from an older ZORV that did not name your GitHub login: ask for a new invite.");
@@ -115,7 +112,7 @@ HTTPResponse simpleAnswer(ServiceError::Simple error) {
     case S::storage:
         return failure(500, "storage", "ZORV could not read or save its own data.");
     }
-    return internal();
+    return HTTPResponse::internalError();
 }
 
 }  // namespace
@@ -149,29 +146,23 @@ void ZORVAPI::record(std::string event, std::string outcome, const HTTPRequest& 
 QCoro::Task<HTTPResponse> ZORVAPI::handle(HTTPRequest request) const { return run(*this, std::move(request)); }
 
 QCoro::Task<HTTPResponse> ZORVAPI::run(ZORVAPI self, HTTPRequest request) {
-    std::exception_ptr thrown;
     try {
-        auto task = self.dispatch(request);
-        co_return co_await std::move(task);
+        co_return co_await self.dispatch(request);
     } catch (...) {
-        thrown = std::current_exception();
+        co_return self.respond(std::current_exception());
     }
-    co_return self.respond(thrown);
 }
 
 QCoro::Task<HTTPResponse> ZORVAPI::admin(const HTTPRequest& request, RouteBody body) const {
-    if (!isLoopbackHost(header(request, "host")))
+    const bool relayed = std::any_of(proxyHeaders.begin(), proxyHeaders.end(), [&](std::string_view name) {
+        return request.headers.contains(std::string(name));
+    });
+    if (relayed || !isLoopbackHost(header(request, "host")))
         co_return failure(403, "admin_local_only",
                           "The admin routes answer only on the computer itself, not through a proxy or tunnel.");
-    for (const std::string_view name : proxyHeaders) {
-        if (request.headers.contains(std::string(name)))
-            co_return failure(403, "admin_local_only",
-                              "The admin routes answer only on the computer itself, not through a proxy or tunnel.");
-    }
     const std::optional<std::string> token = bearer(request);
     if (!token || !admin_->matches(*token)) co_return unauthorized();
-    auto task = body();
-    co_return co_await std::move(task);
+    co_return co_await body();
 }
 
 bool ZORVAPI::isLoopbackHost(const std::optional<std::string>& host) {
@@ -216,7 +207,7 @@ std::optional<std::string> ZORVAPI::bearer(const HTTPRequest& request) const {
     return std::string(token);
 }
 
-HTTPResponse ZORVAPI::unauthorized() const {
+HTTPResponse ZORVAPI::unauthorized() {
     return failure(401, "unauthorized", "Send a valid token as 'Authorization: Bearer <token>'.",
                    {{"WWW-Authenticate", "Bearer"}});
 }
@@ -289,7 +280,7 @@ HTTPResponse ZORVAPI::respond(std::exception_ptr error) const {
         return respond(serviceError);
     } catch (...) {
     }
-    return internal();
+    return HTTPResponse::internalError();
 }
 
 HTTPResponse ZORVAPI::respond(const ServiceError& error) const {
@@ -312,66 +303,80 @@ HTTPResponse ZORVAPI::respond(const ServiceError& error) const {
 
 // ---- dispatch
 
+// One route: the listener that serves it, its method and its path, where "{id}" stands for any one
+// segment. A malformed id is answered `unknownID`, before the admin check; it is looked at only once
+// method and path match, so a method the route does not take is 405 whatever the id.
+struct ZORVAPI::Route {
+    Scope scope;
+    std::string_view method;
+    std::string_view path;
+    QCoro::Task<HTTPResponse> (*run)(const ZORVAPI& api, const HTTPRequest& request, const std::string& id);
+    std::string_view unknownID = {};
+
+    // Whether `parts` name this route; `id` is set to the segment that stands for "{id}".
+    bool matches(const std::vector<std::string>& parts, std::optional<std::string>& id) const {
+        const std::vector<std::string> pattern = segments(path);
+        if (pattern.size() != parts.size()) return false;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (pattern[i] == "{id}") {
+                id = parts[i];
+            } else if (pattern[i] != parts[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+std::span<const ZORVAPI::Route> ZORVAPI::routes() {
+    // The health check is on every listener: Scope{0} is contained in each.
+    using R = const HTTPRequest&;
+    using ID = const std::string&;
+    static const Route table[] = {
+        {Scope{0}, "GET", "/healthz", [](const ZORVAPI& api, R, ID) { return api.healthCheck(); }},
+        {Scope::public_, "POST", "/v1/redeem", [](const ZORVAPI& api, R request, ID) { return api.redeem(request); }},
+        {Scope::public_, "POST", "/v1/pull-requests",
+         [](const ZORVAPI& api, R request, ID) { return api.submit(request); }},
+        {Scope::admin, "POST", "/v1/invites",
+         [](const ZORVAPI& api, R request, ID) { return api.createInvite(request); }},
+        {Scope::admin, "GET", "/v1/invites", [](const ZORVAPI& api, R, ID) { return api.listInvites(); }},
+        {Scope::admin, "DELETE", "/v1/invites/{id}", [](const ZORVAPI& api, R, ID id) { return api.revokeInvite(id); },
+         noSuchInvite},
+        {Scope::admin, "GET", "/v1/members", [](const ZORVAPI& api, R, ID) { return api.listMembers(); }},
+        {Scope::admin, "DELETE", "/v1/members/{id}", [](const ZORVAPI& api, R, ID id) { return api.revokeMember(id); },
+         noSuchMember},
+        {Scope::admin, "PATCH", "/v1/members/{id}",
+         [](const ZORVAPI& api, R request, ID id) { return api.updateMember(id, request); }, noSuchMember},
+    };
+    return table;
+}
+
 QCoro::Task<HTTPResponse> ZORVAPI::dispatch(const HTTPRequest& request) const {
     const std::vector<std::string> parts = segments(request.path);
-    const auto is = [&](std::initializer_list<std::string_view> expected) {
-        return std::equal(parts.begin(), parts.end(), expected.begin(), expected.end());
-    };
-    const bool adminFamily = parts.size() >= 2 && parts[0] == "v1" && (parts[1] == "invites" || parts[1] == "members");
-    const bool idRoute = adminFamily && parts.size() == 3;
-    const bool healthCheck = is({"healthz"});
-    const bool known = idRoute || healthCheck || is({"v1", "redeem"}) || is({"v1", "pull-requests"}) ||
-                       is({"v1", "invites"}) || is({"v1", "members"});
-
-    if (!healthCheck && !scope_.contains(adminFamily ? Scope::admin : Scope::public_)) co_return notFound(noSuchRoute);
-
-    const std::string& method = request.method;
-    if (idRoute && method == "DELETE") {
-        const bool invites = parts[1] == "invites";
-        if (!isWellFormedID(parts[2])) co_return notFound(invites ? noSuchInvite : noSuchMember);
-        std::string id = parts[2];
-        RouteBody body = invites ? RouteBody([this, id] { return revokeInvite(id); })
-                                 : RouteBody([this, id] { return revokeMember(id); });
-        auto task = admin(request, std::move(body));
-        co_return co_await std::move(task);
-    }
-    if (idRoute && method == "PATCH" && parts[1] == "members") {
-        if (!isWellFormedID(parts[2])) co_return notFound(noSuchMember);
-        std::string id = parts[2];
-        RouteBody body = [this, id, &request] { return updateMember(id, request); };
-        auto task = admin(request, std::move(body));
-        co_return co_await std::move(task);
-    }
-    if (healthCheck && method == "GET") {
-        const Json ok = {{"ok", true}};
-        co_return HTTPResponse::json(200, ok);
-    }
-    if (method == "POST") {
-        if (is({"v1", "redeem"})) {
-            auto task = redeem(request);
-            co_return co_await std::move(task);
+    bool pathServed = false;
+    for (const Route& route : routes()) {
+        std::optional<std::string> id;
+        if (!scope_.contains(route.scope) || !route.matches(parts, id)) continue;
+        pathServed = true;
+        if (route.method != request.method) continue;
+        if (id && !isWellFormedID(*id)) co_return notFound(route.unknownID);
+        std::string routeID = id.value_or(std::string());
+        if (route.scope == Scope::admin) {
+            RouteBody body = [this, &route, &request, routeID] { return route.run(*this, request, routeID); };
+            co_return co_await admin(request, std::move(body));
         }
-        if (is({"v1", "pull-requests"})) {
-            auto task = submit(request);
-            co_return co_await std::move(task);
-        }
-        if (is({"v1", "invites"})) {
-            RouteBody body = [this, &request] { return createInvite(request); };
-            auto task = admin(request, std::move(body));
-            co_return co_await std::move(task);
-        }
+        co_return co_await route.run(*this, request, routeID);
     }
-    if (method == "GET" && (is({"v1", "invites"}) || is({"v1", "members"}))) {
-        RouteBody body = parts[1] == "invites" ? RouteBody([this] { return listInvites(); })
-                                               : RouteBody([this] { return listMembers(); });
-        auto task = admin(request, std::move(body));
-        co_return co_await std::move(task);
-    }
-    if (known) co_return failure(405, "method_not_allowed", "That route does not take " + method + ".");
+    if (pathServed) co_return failure(405, "method_not_allowed", "That route does not take " + request.method + ".");
     co_return notFound(noSuchRoute);
 }
 
 // ---- public routes
+
+QCoro::Task<HTTPResponse> ZORVAPI::healthCheck() const {
+    const Json ok = {{"ok", true}};
+    co_return HTTPResponse::json(200, ok);
+}
 
 QCoro::Task<HTTPResponse> ZORVAPI::redeem(const HTTPRequest& request) const {
     const auto malformed = [&](HTTPResponse answer) {
@@ -412,8 +417,7 @@ QCoro::Task<HTTPResponse> ZORVAPI::submit(const HTTPRequest& request) const {
         co_return failure(422, "missing_field", "Send the pull request link as url.");
     }
 
-    auto task = service_->submit(std::move(*token), *link, request.client());
-    const PullRequestOutcome outcome = co_await std::move(task);
+    const PullRequestOutcome outcome = co_await service_->submit(std::move(*token), *link, request.client());
     co_return HTTPResponse::json(200, pullRequest(outcome));
 }
 
@@ -438,9 +442,8 @@ QCoro::Task<HTTPResponse> ZORVAPI::createInvite(const HTTPRequest& request) cons
     // failed request the owner would repeat and so invite twice.
     bool handedOn = false;
     try {
-        auto task = mailer_->deliver(created.invite.email, created.invite.githubLogin.value_or(*login), created.secret,
-                                     created.invite.expiresAt);
-        handedOn = co_await std::move(task);
+        handedOn = co_await mailer_->deliver(created.invite.email, created.invite.githubLogin.value_or(*login),
+                                             created.secret, created.invite.expiresAt);
     } catch (...) {
         handedOn = false;
     }

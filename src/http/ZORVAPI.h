@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -108,7 +109,7 @@ public:
 
     // The token of an "Authorization: Bearer <token>" header, scheme in any case.
     std::optional<std::string> bearer(const HTTPRequest& request) const;
-    HTTPResponse unauthorized() const;
+    static HTTPResponse unauthorized();
     JSONBody readJSON(const HTTPRequest& request) const;
     // The answer for a failure thrown while handling a request; "internal" for anything unexpected.
     HTTPResponse respond(std::exception_ptr error) const;
@@ -133,6 +134,11 @@ public:
 
 private:
     using RouteBody = std::function<QCoro::Task<HTTPResponse>()>;
+    struct Route;
+
+    // Every route of both listeners. A path that no route of this listener has is answered 404, a
+    // method its routes do not take 405.
+    static std::span<const Route> routes();
 
     static QCoro::Task<HTTPResponse> run(ZORVAPI self, HTTPRequest request);
     QCoro::Task<HTTPResponse> dispatch(const HTTPRequest& request) const;
@@ -141,6 +147,7 @@ private:
     QCoro::Task<HTTPResponse> admin(const HTTPRequest& request, RouteBody body) const;
 
     // The routes. A failure they throw is answered by handle; the request outlives each task.
+    QCoro::Task<HTTPResponse> healthCheck() const;
     QCoro::Task<HTTPResponse> redeem(const HTTPRequest& request) const;
     QCoro::Task<HTTPResponse> submit(const HTTPRequest& request) const;
     QCoro::Task<HTTPResponse> createInvite(const HTTPRequest& request) const;

@@ -215,7 +215,7 @@ TEST(AppModelLaunch, AListenerThatStopsLaterFailsTheRunningApp) {
     ModelFixture f;
     AppModel& model = f.started();
     ASSERT_EQ(model.servers().size(), 2u);
-    model.servers()[1]->onFailure("The network went away");
+    Q_EMIT model.servers()[1]->listenerFailed("The network went away");
     EXPECT_TRUE(waitUntil([&] { return std::holds_alternative<Startup::Phase::Failed>(f.phase().value); }));
     EXPECT_TRUE(failedWith(f.phase(), "The API stopped: The network went away. Relaunch ZORV."));
     // The service and the other listener keep running.

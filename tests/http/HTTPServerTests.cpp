@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,26 +43,6 @@ bool spinUntil(Predicate done, std::chrono::milliseconds limit = 5s) {
         spin(1ms);
     }
     return true;
-}
-
-// Runs a task to its end on the event loop; its exception comes out here.
-template <typename T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto await = [](QCoro::Task<T> t, std::optional<T>& v, std::exception_ptr& e, bool& d) -> QCoro::Task<> {
-        try {
-            v = co_await t;
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-    };
-    await(std::move(task), value, error, done);
-    EXPECT_TRUE(spinUntil([&] { return done; }));
-    if (error) std::rethrow_exception(error);
-    return *value;
 }
 
 struct Answer {
@@ -198,8 +177,6 @@ struct Gate {
     }
 };
 
-std::uint16_t started(HTTPServer& server) { return run(server.start()); }
-
 const std::string getRequest = "GET /v1/health?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 Json bodyOf(const Answer& answer) { return JsonText::parse(answer.body).value_or(Json()); }
@@ -212,7 +189,7 @@ Json errorBody(const std::string& code, const std::string& message) {
 
 TEST(HTTPServer, AnswersOneRequestWithThePeerAddressAndCloses) {
     HTTPServer server(0, echo());
-    const auto port = started(server);
+    const auto port = server.start();
     ASSERT_NE(port, 0);
 
     Client client(port);
@@ -227,7 +204,7 @@ TEST(HTTPServer, AnswersOneRequestWithThePeerAddressAndCloses) {
 
 TEST(HTTPServer, ARequestSentOneByteAtATimeIsAnsweredOnceTheLastByteArrives) {
     HTTPServer server(0, echo());
-    Client client(started(server));
+    Client client(server.start());
     const std::string request = "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
     for (std::size_t i = 0; i + 1 < request.size(); ++i) {
         client.send(request.substr(i, 1));
@@ -258,7 +235,7 @@ TEST(HTTPServer, RefusedRequestsGetTheParsersStatusAndMessage) {
         ++handled;
         co_return HTTPResponse::json(200, {{"ok", true}});
     });
-    const auto port = started(server);
+    const auto port = server.start();
     for (const auto& c : cases) {
         Client client(port);
         client.send(c.sent);
@@ -271,7 +248,7 @@ TEST(HTTPServer, RefusedRequestsGetTheParsersStatusAndMessage) {
 
 TEST(HTTPServer, AnIncompleteRequestIsAnswered408AtTheDeadline) {
     HTTPServer server(0, echo(), 40ms);
-    const auto port = started(server);
+    const auto port = server.start();
     // Nothing at all; half a head; a head ended by bare line feeds, which never completes.
     for (const std::string sent : {"", "GET / HTTP/1.1\r\nHost: x", "GET / HTTP/1.1\n\n"}) {
         Client client(port);
@@ -292,7 +269,7 @@ TEST(HTTPServer, AHandlerSlowerThanTheDeadlineStillGivesTheAnswer) {
             co_return HTTPResponse::json(200, {{"ok", true}});
         },
         20ms);
-    Client client(started(server));
+    Client client(server.start());
     client.send(getRequest);
     const Answer answer = parseAnswer(client.answer());
     EXPECT_EQ(answer.status, 200);
@@ -301,7 +278,7 @@ TEST(HTTPServer, AHandlerSlowerThanTheDeadlineStillGivesTheAnswer) {
 
 TEST(HTTPServer, TheThirtyThirdConnectionIsClosedWithoutAByte) {
     HTTPServer server(0, echo());
-    const auto port = started(server);
+    const auto port = server.start();
     std::vector<std::unique_ptr<Client>> open;
     for (int i = 0; i < HTTPServer::maxConnections; ++i) open.push_back(std::make_unique<Client>(port));
     ASSERT_TRUE(spinUntil([&] { return server.openConnections() == HTTPServer::maxConnections; }));
@@ -320,7 +297,7 @@ TEST(HTTPServer, TheThirtyThirdConnectionIsClosedWithoutAByte) {
 
 TEST(HTTPServer, APeerThatStopsEarlyGetsNoAnswerAndCostsNothing) {
     HTTPServer server(0, echo());
-    const auto port = started(server);
+    const auto port = server.start();
     {
         Client client(port);
         client.send("GET / HTTP/1.1\r\nHost: x\r\n");
@@ -343,7 +320,7 @@ TEST(HTTPServer, APeerThatStopsEarlyGetsNoAnswerAndCostsNothing) {
 TEST(HTTPServer, APeerThatStopsSendingAfterAWholeRequestStillGetsTheAnswer) {
     Gate gate;
     HTTPServer server(0, gate.handler());
-    Client client(started(server));
+    Client client(server.start());
     client.send("POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nok");
     client.stopSending();
     ASSERT_TRUE(spinUntil([&] { return gate.entered == 1; }));
@@ -357,7 +334,7 @@ TEST(HTTPServer, APeerThatStopsSendingAfterAWholeRequestStillGetsTheAnswer) {
 TEST(HTTPServer, BytesAfterAWholeRequestAreNotReadWhileTheHandlerWorks) {
     Gate gate;
     HTTPServer server(0, gate.handler());
-    Client client(started(server));
+    Client client(server.start());
     client.send("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET / HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(spinUntil([&] { return gate.entered == 1; }));
 
@@ -385,27 +362,27 @@ TEST(HTTPServer, BytesAfterAWholeRequestAreNotReadWhileTheHandlerWorks) {
 
 TEST(HTTPServer, PortZeroPicksAFreePortAndATakenPortIsReportedAsInUse) {
     HTTPServer first(0, echo());
-    const auto port = started(first);
+    const auto port = first.start();
     EXPECT_NE(port, 0);
     EXPECT_EQ(first.requestedPort(), 0);
 
     HTTPServer second(port, echo());
     try {
-        started(second);
+        second.start();
         ADD_FAILURE() << "a second listener on the same port started";
     } catch (const HTTPServerError& error) {
         EXPECT_EQ(error, HTTPServerError::portInUse(port));
-        EXPECT_EQ(std::string(error.what()), "Port " + std::to_string(port) + " is already in use.");
+        EXPECT_EQ(error.message(), "Port " + std::to_string(port) + " is already in use.");
     }
 
-    EXPECT_THROW(started(first), HTTPServerError);
+    EXPECT_THROW(first.start(), HTTPServerError);
 }
 
 // A listener bound to every address, and so reachable from the network, also takes 127.0.0.2 and ::1,
 // which every machine has; refusing them shows the bind is to 127.0.0.1 alone.
 TEST(HTTPServer, ListensOnTheIPv4LoopbackAddressOnly) {
     HTTPServer server(0, echo());
-    const auto port = started(server);
+    const auto port = server.start();
 
     // 0 when a connection to `address` on the port is taken, else the errno of connect.
     const auto connectionError = [port](int family, const char* address) {
@@ -439,7 +416,7 @@ TEST(HTTPServer, ListensOnTheIPv4LoopbackAddressOnly) {
 TEST(HTTPServer, AfterStopNewConnectionsAreRefusedButARequestWithItsHandlerIsAnswered) {
     Gate gate;
     HTTPServer server(0, gate.handler());
-    const auto port = started(server);
+    const auto port = server.start();
     Client waiting(port);
     waiting.send("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nlate");
     ASSERT_TRUE(spinUntil([&] { return gate.entered == 1; }));
@@ -472,7 +449,7 @@ TEST(HTTPServer, AFailingHandlerIsAnsweredAsAnInternalError) {
     };
     for (const auto& [name, handler] : handlers) {
         HTTPServer server(0, handler);
-        Client client(started(server));
+        Client client(server.start());
         client.send(getRequest);
         const Answer answer = parseAnswer(client.answer());
         EXPECT_EQ(answer.status, 500) << name;
@@ -483,7 +460,7 @@ TEST(HTTPServer, AFailingHandlerIsAnsweredAsAnInternalError) {
 TEST(HTTPServer, AHandlerRunsToItsEndEvenWhenItsPeerAndServerAreGone) {
     Gate gate;
     auto server = std::make_unique<HTTPServer>(0, gate.handler());
-    auto client = std::make_unique<Client>(started(*server));
+    auto client = std::make_unique<Client>(server->start());
     client->send(getRequest);
     ASSERT_TRUE(spinUntil([&] { return gate.entered == 1; }));
     client.reset();
@@ -501,8 +478,9 @@ TEST(HTTPServer, RunningOutOfDescriptorsPausesAcceptingAndThenGoesOn) {
 #endif
     std::vector<std::string> failures;
     HTTPServer server(0, echo());
-    server.onFailure = [&failures](const std::string& message) { failures.push_back(message); };
-    const auto port = started(server);
+    QObject::connect(&server, &HTTPServer::listenerFailed,
+                     [&failures](const std::string& message) { failures.push_back(message); });
+    const auto port = server.start();
 
     // Leave the process no descriptor to accept with, for several pauses: every accept fails with EMFILE.
     Client client(port);
@@ -550,11 +528,11 @@ TEST(HTTPServer, AListenerThatReallyFailsClosesItsSocketBeforeItIsReported) {
     bool closedWhenReported = false;
     int listening = -1;
     HTTPServer server(0, echo());
-    server.onFailure = [&](const std::string& message) {
+    QObject::connect(&server, &HTTPServer::listenerFailed, [&](const std::string& message) {
         failures.push_back(message);
         closedWhenReported = ::fcntl(listening, F_GETFD) == -1 && errno == EBADF;
-    };
-    const auto port = started(server);
+    });
+    const auto port = server.start();
     listening = listeningDescriptor(port);
     ASSERT_GE(listening, 0);
 
@@ -576,7 +554,7 @@ TEST(HTTPServer, BytesBeyondTheRequestDoNotCostTheClientItsAnswer) {
     HTTPServer server(0, [&large](HTTPRequest) -> QCoro::Task<HTTPResponse> {
         co_return HTTPResponse(200, {{"Content-Type", "text/plain"}}, large);
     });
-    const auto port = started(server);
+    const auto port = server.start();
     const std::string beyond(64 * 1024, 'x');
 
     {
@@ -604,7 +582,7 @@ TEST(HTTPServer, BytesBeyondTheRequestDoNotCostTheClientItsAnswer) {
 
 TEST(HTTPServer, ClientsThatClosedAfterTheirAnswersMakeRoomAtOnce) {
     HTTPServer server(0, echo());
-    const auto port = started(server);
+    const auto port = server.start();
     std::vector<std::unique_ptr<Client>> answered;
     for (int i = 0; i < HTTPServer::maxConnections; ++i) {
         answered.push_back(std::make_unique<Client>(port));

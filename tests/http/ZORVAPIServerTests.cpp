@@ -19,7 +19,6 @@
 
 #include "HTTPServer.h"
 #include "Json.h"
-#include "SettleTask.h"
 #include "ZORVAPI.h"
 #include "ZORVAPITestSupport.h"
 
@@ -118,9 +117,7 @@ protected:
     static std::unique_ptr<HTTPServer> listen(ZORVAPI api, std::uint16_t& port) {
         auto server =
             std::make_unique<HTTPServer>(0, [api](HTTPRequest request) { return api.handle(std::move(request)); });
-        const auto started = settle(server->start());
-        EXPECT_TRUE(started.value.has_value());
-        port = started.value.value_or(0);
+        port = server->start();
         return server;
     }
 

@@ -17,6 +17,7 @@
 #include "ServiceTestSupport.h"
 #include "ZORVAPI.h"
 #include "ZORVAPITestSupport.h"
+#include "TemporaryFolder.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;
@@ -27,12 +28,10 @@ namespace {
 class HangingGh : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zorv-hanging-gh-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
         fs::copy(fs::path(ZORV_TEST_DIR) / "fake-gh" / "fixtures", folder, fs::copy_options::recursive);
         // Pull requests 1 to 7 of the member, each approvable like 42.
         const fs::path pulls = folder / "pulls" / "octo" / "widgets";
-        std::optional<Json> pull = JsonText::parse(slurp(pulls / "42.json"));
+        std::optional<Json> pull = JsonText::parse(readFile(pulls / "42.json"));
         ASSERT_TRUE(pull);
         for (int number = 1; number <= 7; ++number) {
             (*pull)["number"] = number;
@@ -50,7 +49,6 @@ protected:
         api.emplace(service, std::make_shared<apitest::RecordingMailer>(), std::string(apitest::adminToken),
                     ZORVAPI::Scope::public_);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Starts one submission through the public API; its answer lands in `answers` at `slot`.
     void submit(int number, std::size_t slot) {
@@ -83,7 +81,8 @@ protected:
 
     // Past what the stand-in gh (a Python script) needs to answer on a busy machine, far short of 30 s.
     const std::chrono::milliseconds timeout{2000};
-    fs::path folder;
+    const TemporaryFolder scratch_{"zorv-hanging-gh"};
+    const fs::path folder = scratch_.path();
     std::shared_ptr<MemoryAuditLog> audit = std::make_shared<MemoryAuditLog>();
     std::shared_ptr<ZORVService> service;
     std::optional<ZORVAPI> api;

@@ -22,6 +22,7 @@
 #include "SecretStore.h"
 #include "SettleTask.h"
 #include "ZORVService.h"
+#include "FileText.h"
 
 // A keychain whose deletions can be refused per account and held at a gate until the test opens it.
 // Deletions run on the service's queue thread, so everything here is under a lock.
@@ -117,13 +118,6 @@ auto settleAtOnce(QCoro::Task<T> task) -> decltype(settle(std::move(task))) {
         return {};
     }
     return settle(std::move(task));
-}
-
-inline std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The pieces every service test needs: a folder of its own, a clock the test moves, a scripted GitHub,

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "Detach.h"
 #include "Updater.h"
 
 namespace zorv {
@@ -122,7 +123,9 @@ void AppModelBinding::revealFile(const std::filesystem::path& file) {
 }
 
 void AppModelBinding::installUpdate() { model_.updater()->install(); }
-void AppModelBinding::checkForUpdates() { [[maybe_unused]] auto dropped = model_.updater()->check(false); }
+void AppModelBinding::checkForUpdates() {
+    if (std::optional<QCoro::Task<>> checking = model_.updater()->check(false)) detach(std::move(*checking));
+}
 
 void AppModelBinding::quit() {
     if (model_.environment().terminate)

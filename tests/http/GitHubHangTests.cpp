@@ -18,6 +18,7 @@
 #include "ZORVAPI.h"
 #include "ZORVAPITestSupport.h"
 #include "TemporaryFolder.h"
+#include "HTTPPrinting.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;

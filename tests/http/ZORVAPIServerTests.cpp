@@ -22,6 +22,7 @@
 #include "SettleTask.h"
 #include "ZORVAPI.h"
 #include "ZORVAPITestSupport.h"
+#include "HTTPPrinting.h"
 
 using namespace zorv;
 using namespace zorv::apitest;

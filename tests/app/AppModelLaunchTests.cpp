@@ -137,28 +137,22 @@ TEST(AppModelLaunch, EqualPortsClashOnlyWithTheAdminAPIOn) {
 }
 
 TEST(AppModelLaunch, APortInUseNamesThatPort) {
-    {
+    for (const bool adminPortTaken : {false, true}) {
         ModelFixture f;
         const ZORVConfig config = ModelFixture::config();
+        const auto port = adminPortTaken ? config.adminPort : config.port;
         QTcpServer taken;
-        ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, config.port));
+        ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, port));
         AppModel& model = f.started(config);
-        EXPECT_TRUE(failedWith(f.phase(), "Port " + std::to_string(config.port) +
-                                              " is already in use. Choose another in Settings, then relaunch."));
+        EXPECT_TRUE(failedWith(f.phase(), "Port " + std::to_string(port) +
+                                              " is already in use. Choose another in Settings, then relaunch."))
+            << port;
         EXPECT_TRUE(model.servers().empty());
-        EXPECT_EQ(model.service(), nullptr);
-    }
-    {
-        ModelFixture f;
-        const ZORVConfig config = ModelFixture::config();
-        QTcpServer taken;
-        ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, config.adminPort));
-        AppModel& model = f.started(config);
-        EXPECT_TRUE(failedWith(f.phase(), "Port " + std::to_string(config.adminPort) +
-                                              " is already in use. Choose another in Settings, then relaunch."));
-        EXPECT_TRUE(model.servers().empty());
-        // The public listener that had started is closed again.
-        EXPECT_TRUE(waitUntil([&] { return canListenOn(config.port); }));
+        if (adminPortTaken)
+            // The public listener that had started is closed again.
+            EXPECT_TRUE(waitUntil([&] { return canListenOn(config.port); }));
+        else
+            EXPECT_EQ(model.service(), nullptr);
     }
 }
 

@@ -39,7 +39,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 import app_e2e  # noqa: E402
-from app_e2e import App, check, config, free_port, mode_of, read, request, stop, write  # noqa: E402
+from app_e2e import App, config, request  # noqa: E402
+from zorvworld import check, free_port, mode_of, read, stop, write  # noqa: E402
 
 STORAGE_MESSAGE = "ZORV could not read or save its own data."
 

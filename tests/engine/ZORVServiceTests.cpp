@@ -365,7 +365,7 @@ TEST_F(ZORVServiceTest, RevokeMemberRevokesOnceAndSchedulesACleanUpEveryTime) {
     EXPECT_TRUE(std::any_of(activity.begin(), activity.begin() + std::min<std::size_t>(2, activity.size()),
                             [](const ActivityEntry& e) { return e.text == "Revoked octocat"; }));
     // The pass runs without anyone awaiting it, and ends with its warning line.
-    ASSERT_TRUE(serveEventsUntil([&] { return service->recentActivity().size() == lines + 2; }));
+    ASSERT_TRUE(waitUntil([&] { return service->recentActivity().size() == lines + 2; }));
     EXPECT_EQ(service->recentActivity()[0].kind, ActivityEntry::Kind::keychainWarning);
     EXPECT_EQ(store->removed(), (std::vector<std::string>{"github:one", "github:two"}));
 
@@ -374,7 +374,7 @@ TEST_F(ZORVServiceTest, RevokeMemberRevokesOnceAndSchedulesACleanUpEveryTime) {
     const StateFile before = service->state();
     EXPECT_TRUE(service->revokeMember(member.memberID));
     EXPECT_EQ(service->state(), before);
-    ASSERT_TRUE(serveEventsUntil([&] { return service->recentActivity().size() == lines + 3; }));
+    ASSERT_TRUE(waitUntil([&] { return service->recentActivity().size() == lines + 3; }));
     EXPECT_EQ(service->recentActivity()[0].kind, ActivityEntry::Kind::keychainWarning);
     EXPECT_EQ(store->removed().size(), 4u);
 }

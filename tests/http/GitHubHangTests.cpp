@@ -99,7 +99,7 @@ TEST_F(HangingGh, TimedOutCallsAnswer504AndGiveTheirSlotsBack) {
     // exactly one call that hangs.
     answers.resize(1);
     submit(1, 0);
-    ASSERT_TRUE(serveEventsUntil([&] { return allAnswered(); }));
+    ASSERT_TRUE(waitUntil([&] { return allAnswered(); }));
     ASSERT_EQ(codeOf(*answers[0]), "approved");
 
     fs::create_directories(folder / "sleep");
@@ -107,14 +107,14 @@ TEST_F(HangingGh, TimedOutCallsAnswer504AndGiveTheirSlotsBack) {
     answers.assign(7, std::nullopt);
     for (int i = 0; i < 6; ++i) submit(2 + i, static_cast<std::size_t>(i));
     // Six gh processes hang in their slots: a seventh submission is turned away at once.
-    ASSERT_TRUE(serveEventsUntil([&] { return pullRequestReads() == 1 + 6; }));
+    ASSERT_TRUE(waitUntil([&] { return pullRequestReads() == 1 + 6; }));
     submit(1, 6);
-    ASSERT_TRUE(serveEventsUntil([&] { return answers[6].has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return answers[6].has_value(); }));
     EXPECT_EQ(answers[6]->status, 503);
     EXPECT_EQ(codeOf(*answers[6]), "busy");
     EXPECT_EQ(answers[6]->headers.at("Retry-After"), "5");
 
-    ASSERT_TRUE(serveEventsUntil([&] { return allAnswered(); }));
+    ASSERT_TRUE(waitUntil([&] { return allAnswered(); }));
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(answers[i]->status, 504) << i;
         EXPECT_EQ(codeOf(*answers[i]), "github_timeout") << i;
@@ -124,7 +124,7 @@ TEST_F(HangingGh, TimedOutCallsAnswer504AndGiveTheirSlotsBack) {
     fs::remove(folder / "sleep" / "pr-view");
     answers.assign(6, std::nullopt);
     for (int i = 0; i < 6; ++i) submit(2 + i, static_cast<std::size_t>(i));
-    ASSERT_TRUE(serveEventsUntil([&] { return allAnswered(); }));
+    ASSERT_TRUE(waitUntil([&] { return allAnswered(); }));
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(codeOf(*answers[i]), "approved") << i;
 
     std::vector<std::string> outcomes;

@@ -22,10 +22,9 @@ import sys
 import tempfile
 import threading
 import time
-import traceback
 import urllib.parse
 
-from zorvworld import check, fail, free_port, mode_of, process_state, read, stop, write  # noqa: F401
+from zorvworld import check, fail, free_port, mode_of, process_state, read, run_main, stop, write  # noqa: F401
 
 TESTS = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 FAKE_GH = os.path.join(TESTS, "fake-gh", "gh")
@@ -368,11 +367,4 @@ def run(executable, work):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as error:
-        print("app e2e: FAILED: " + str(error), file=sys.stderr)
-        sys.exit(1)
-    except Exception:
-        traceback.print_exc()
-        sys.exit(1)
+    run_main(main, "app e2e")

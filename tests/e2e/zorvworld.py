@@ -6,6 +6,8 @@ import signal
 import socket
 import stat
 import subprocess
+import sys
+import traceback
 
 
 def fail(message):
@@ -59,3 +61,15 @@ def process_state(pid):
 
 def mode_of(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def run_main(main, name):
+    """Runs a script's main: a failed check ends it with one line, anything else with its traceback."""
+    try:
+        main()
+    except AssertionError as error:
+        print(name + ": FAILED: " + str(error), file=sys.stderr)
+        sys.exit(1)
+    except Exception:
+        traceback.print_exc()
+        sys.exit(1)

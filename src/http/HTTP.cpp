@@ -110,14 +110,6 @@ std::string HTTPResponse::serialized() const {
     return out;
 }
 
-void PrintTo(const HTTPRequest& r, std::ostream* out) {
-    *out << "HTTPRequest{" << r.method << " " << r.path << " headers={";
-    for (const auto& [name, value] : r.headers) *out << name << ": " << value << "; ";
-    *out << "} body=" << r.body.size() << " bytes remote=" << r.remoteAddress.value_or("-") << "}";
-}
-
-void PrintTo(const HTTPResponse& r, std::ostream* out) { *out << r.serialized(); }
-
 ClientInfo HTTPRequest::client() const {
     return ClientInfo(remoteAddress ? ClientIP::valid(*remoteAddress) : std::nullopt, ClientIP::claimed(headers));
 }

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -65,8 +64,5 @@ struct HTTPResponse {
 
     bool operator==(const HTTPResponse&) const = default;
 };
-
-void PrintTo(const HTTPRequest& request, std::ostream* out);
-void PrintTo(const HTTPResponse& response, std::ostream* out);
 
 }  // namespace zorv

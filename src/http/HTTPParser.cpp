@@ -147,10 +147,4 @@ Result HTTPParser::parse(std::string_view buffer) noexcept {
     return parseHead(buffer, headEnd);
 }
 
-void HTTPParser::PrintTo(const Failure& failure, std::ostream* out) {
-    *out << "Failure{" << failure.status << ", \"" << failure.message << "\"}";
-}
-
-void HTTPParser::PrintTo(const NeedMore&, std::ostream* out) { *out << "NeedMore"; }
-
 }  // namespace zorv

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,8 +32,5 @@ using Result = std::variant<HTTPRequest, Failure, NeedMore>;
 // Parses everything received so far on one connection, from its first byte; keeps no state, so the
 // caller simply calls again with the grown buffer. Touches nothing but its argument.
 Result parse(std::string_view buffer) noexcept;
-
-void PrintTo(const Failure& failure, std::ostream* out);
-void PrintTo(const NeedMore&, std::ostream* out);
 
 }  // namespace zorv::HTTPParser

@@ -8,7 +8,7 @@
 
 namespace zorv {
 
-Bundle::Bundle(QString path) : m_path(std::move(path)) {}
+Bundle::Bundle(QString path) : path_(std::move(path)) {}
 
 Bundle Bundle::main() {
     // Before the application object exists Qt cannot say; the kernel always can.
@@ -26,9 +26,9 @@ Bundle Bundle::containing(const QString& executablePath) {
     return Bundle(folder);
 }
 
-bool Bundle::isAppBundle() const { return m_path.endsWith(QLatin1String(".app")); }
+bool Bundle::isAppBundle() const { return path_.endsWith(QLatin1String(".app")); }
 
-QString Bundle::contentsPath() const { return m_path + QLatin1String("/Contents"); }
+QString Bundle::contentsPath() const { return path_ + QLatin1String("/Contents"); }
 
 QString Bundle::infoPlistPath() const { return contentsPath() + QLatin1String("/Info.plist"); }
 

@@ -19,7 +19,7 @@ public:
     // The bundle of an executable: the folder above Contents/MacOS, else the executable's folder.
     static Bundle containing(const QString& executablePath);
 
-    const QString& path() const { return m_path; }
+    const QString& path() const { return path_; }
     // "Runs from an app bundle": the bundle's path ends in ".app".
     bool isAppBundle() const;
 
@@ -32,7 +32,7 @@ public:
     bool operator==(const Bundle&) const = default;
 
 private:
-    QString m_path;
+    QString path_;
 };
 
 }  // namespace zorv

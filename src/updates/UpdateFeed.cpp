@@ -56,10 +56,10 @@ struct DeleteLater {
 class FetchCompletion : public QObject {
     Q_OBJECT
 public:
-    bool done() const { return m_done; }
+    bool done() const { return done_; }
     void complete() {
-        if (m_done) return;
-        m_done = true;
+        if (done_) return;
+        done_ = true;
         Q_EMIT completed();
     }
     void completeLater() { QMetaObject::invokeMethod(this, &FetchCompletion::complete, Qt::QueuedConnection); }
@@ -68,7 +68,7 @@ Q_SIGNALS:
     void completed();
 
 private:
-    bool m_done = false;
+    bool done_ = false;
 };
 
 bool followedRedirect(QNetworkReply* reply, int status) {

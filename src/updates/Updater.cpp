@@ -5,10 +5,11 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
+#include <QCoro/QCoroFuture>
 
 #include "BundledScript.h"
 #include "CodeRequirement.h"
+#include "Detach.h"
 #include "Json.h"
 #include "UpdateFeed.h"
 
@@ -40,67 +41,68 @@ Updater::Updater(QObject* parent) : Updater(Options{}, parent) {}
 
 Updater::Updater(Options options, QObject* parent)
     : QObject(parent),
-      m_bundle(options.bundle ? *options.bundle : Bundle::main()),
-      m_network(options.network),
-      m_quit(options.quit ? std::move(options.quit) : [] { QCoreApplication::quit(); }),
-      m_firstCheck(options.firstCheck),
-      m_interval(options.interval),
-      m_logPath(options.logPath ? *options.logPath : logURL()),
-      m_now(options.now ? std::move(options.now) : [] { return std::chrono::system_clock::now(); }),
-      m_state{State::Idle{}},
-      m_installed(options.bundle ? InstalledVersion(options.bundle->infoDictionary()) : InstalledVersion::current()),
-      m_canInstall(m_bundle.isAppBundle()) {
+      bundle_(options.bundle ? *options.bundle : Bundle::main()),
+      network_(options.network),
+      quit_(options.quit ? std::move(options.quit) : [] { QCoreApplication::quit(); }),
+      firstCheck_(options.firstCheck),
+      interval_(options.interval),
+      logPath_(options.logPath ? *options.logPath : logURL()),
+      now_(options.now ? std::move(options.now) : [] { return std::chrono::system_clock::now(); }),
+      state_{State::Idle{}},
+      installed_(options.bundle ? InstalledVersion(options.bundle->infoDictionary()) : InstalledVersion::current()),
+      canInstall_(bundle_.isAppBundle()) {
     // Six hours are meant as six hours, not give or take a coarse timer's slack.
-    m_loop.setSingleShot(true);
-    m_loop.setTimerType(Qt::PreciseTimer);
-    connect(&m_loop, &QTimer::timeout, this, &Updater::automaticCheck);
+    loop_.setSingleShot(true);
+    loop_.setTimerType(Qt::PreciseTimer);
+    connect(&loop_, &QTimer::timeout, this, &Updater::automaticCheck);
 }
 
 Updater::~Updater() = default;
 
 std::optional<ReleaseVersion> Updater::available() const {
-    if (const auto* available = std::get_if<State::Available>(&m_state.value)) return available->release;
+    if (const auto* available = std::get_if<State::Available>(&state_.value)) return available->release;
     return std::nullopt;
 }
 
 bool Updater::isWorking() const {
-    return std::holds_alternative<State::Checking>(m_state.value) ||
-           std::holds_alternative<State::Installing>(m_state.value);
+    return std::holds_alternative<State::Checking>(state_.value) ||
+           std::holds_alternative<State::Installing>(state_.value);
 }
 
 void Updater::setState(State state) {
-    if (state == m_state) return;
-    m_state = std::move(state);
+    if (state == state_) return;
+    state_ = std::move(state);
     Q_EMIT stateChanged();
 }
 
 void Updater::setLastChecked(Timestamp time) {
-    if (time == m_lastChecked) return;
-    m_lastChecked = time;
+    if (time == lastChecked_) return;
+    lastChecked_ = time;
     Q_EMIT lastCheckedChanged();
 }
 
 void Updater::fail(UpdateFailure failure) { setState(State{State::Failed{std::move(failure)}}); }
 
 void Updater::startAutomaticChecks(std::function<bool()> enabled) {
-    m_loop.stop();
-    m_enabled = nullptr;
-    if (!m_installed.feed) return;
-    m_enabled = std::move(enabled);
-    m_loop.start(m_firstCheck);
+    loop_.stop();
+    enabled_ = nullptr;
+    if (!installed_.feed) return;
+    enabled_ = std::move(enabled);
+    loop_.start(firstCheck_);
 }
 
 void Updater::automaticCheck() {
     // The timer belongs to this object, so it cannot fire once the updater is gone.
-    if (m_enabled && m_enabled()) check(true);
-    m_loop.start(m_interval);
+    if (enabled_ && enabled_())
+        if (std::optional<QCoro::Task<>> checking = check(true)) detach(std::move(*checking));
+    loop_.start(interval_);
 }
 
 std::optional<QCoro::Task<>> Updater::check(bool quietly) {
     if (isWorking()) return std::nullopt;
-    State before = m_state;
+    State before = state_;
     setState(State{State::Checking{}});
-    return runCheck(quietly, std::move(before), m_installed.feed, m_installed.build.value_or(0));
+    return runCheck(quietly, std::move(before), installed_.feed, installed_.build.value_or(0));
 }
 
 QCoro::Task<> Updater::runCheck(bool quietly, State before, std::optional<std::string> feed,
@@ -110,12 +112,12 @@ QCoro::Task<> Updater::runCheck(bool quietly, State before, std::optional<std::s
     std::exception_ptr error;
     try {
         const QUrl url = UpdateFeed::validated(feed);
-        release = co_await UpdateFeed::latest(url, m_network.data());
+        release = co_await UpdateFeed::latest(url, network_.data());
     } catch (...) {
         error = std::current_exception();
     }
     if (!self) co_return;
-    setLastChecked(m_now());
+    setLastChecked(now_());
     if (release) {
         if (release->build > installedBuild)
             setState(State{State::Available{*release}});
@@ -131,22 +133,22 @@ QCoro::Task<> Updater::runCheck(bool quietly, State before, std::optional<std::s
 }
 
 void Updater::install() {
-    if (isWorking() || !m_canInstall) return;
+    if (isWorking() || !canInstall_) return;
     const auto release = available();
     if (!release) return;
 
-    const auto script = BundledScript::url(QStringLiteral("update-zorv"), m_bundle);
+    const auto script = BundledScript::url(QStringLiteral("update-zorv"), bundle_);
     if (!script) return fail({"The update script is missing", "update-zorv.sh is not in the app bundle"});
     std::string requirement;
     try {
-        requirement = CodeRequirement::running(m_bundle);
+        requirement = CodeRequirement::running(bundle_);
     } catch (const std::exception& e) {
         return fail(UpdateFailure::from(e.what(), "Can't verify updates"));
     }
-    const std::int64_t installedBuild = m_installed.build.value_or(0);
+    const std::int64_t installedBuild = installed_.build.value_or(0);
     const QString staging = newTemporaryFolder("zorv-update-");
     setState(State{State::Installing{"Downloading build " + std::to_string(release->build) + ellipsis}});
-    m_install = runInstall(*script, requirement, installedBuild, m_installed.feed, staging);
+    detach(runInstall(*script, requirement, installedBuild, installed_.feed, staging));
 }
 
 QCoro::Task<> Updater::runInstall(QString script, std::string requirement, std::int64_t installedBuild,
@@ -156,7 +158,7 @@ QCoro::Task<> Updater::runInstall(QString script, std::string requirement, std::
     std::exception_ptr error;
     try {
         const QUrl url = UpdateFeed::validated(feed);
-        download = co_await UpdateFeed::download(url, m_network.data());
+        download = co_await UpdateFeed::download(url, network_.data());
     } catch (...) {
         error = std::current_exception();
     }
@@ -198,8 +200,8 @@ QCoro::Task<std::optional<std::string>> Updater::stage(QString script, QString z
 void Updater::handOffAndQuit(const QString& stagingFolder, const std::string& requirement) {
     const QDir staging(stagingFolder);
     const QStringList arguments = BundledScript::swapArguments(
-        staging.filePath(QStringLiteral("ZORV.app")), m_bundle.path(), QCoreApplication::applicationPid(), requirement);
-    const std::unique_ptr<QFile> log = openLog(m_logPath, m_now());
+        staging.filePath(QStringLiteral("ZORV.app")), bundle_.path(), QCoreApplication::applicationPid(), requirement);
+    const std::unique_ptr<QFile> log = openLog(logPath_, now_());
     try {
         BundledScript::launchDetached(staging.filePath(QStringLiteral("update-zorv.sh")), arguments, log.get());
     } catch (const std::exception& e) {
@@ -207,7 +209,7 @@ void Updater::handOffAndQuit(const QString& stagingFolder, const std::string& re
         return fail({"Couldn't start the installer", std::string(e.what())});
     }
     setState(State{State::Installing{"Restarting" + ellipsis}});
-    m_quit();
+    quit_();
 }
 
 QString Updater::logURL() {

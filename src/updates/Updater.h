@@ -88,20 +88,21 @@ public:
     explicit Updater(Options options, QObject* parent = nullptr);
     ~Updater() override;
 
-    const State& state() const { return m_state; }
-    Timestamp lastChecked() const { return m_lastChecked; }
-    const InstalledVersion& installed() const { return m_installed; }
-    bool canInstall() const { return m_canInstall; }
+    const State& state() const { return state_; }
+    Timestamp lastChecked() const { return lastChecked_; }
+    const InstalledVersion& installed() const { return installed_; }
+    bool canInstall() const { return canInstall_; }
     std::optional<ReleaseVersion> available() const;
     bool isWorking() const;
-    bool hasFeed() const { return m_installed.feed.has_value(); }
+    bool hasFeed() const { return installed_.feed.has_value(); }
 
     // Replaces any earlier loop. `enabled` is asked before each automatic check. Without a feed it only
     // stops the earlier loop.
     void startAutomaticChecks(std::function<bool()> enabled);
 
     // Starts a check unless one or an install is under way. `quietly` (automatic checks): a failure puts
-    // back the state shown before, unless nothing had been shown yet. The task may be dropped.
+    // back the state shown before, unless nothing had been shown yet. A caller that does not wait for the
+    // check hands the task to detach.
     std::optional<QCoro::Task<>> check(bool quietly);
 
     // Installs the build of the `available` state; returns at once. Does nothing in any other state,
@@ -132,22 +133,21 @@ private:
     void handOffAndQuit(const QString& stagingFolder, const std::string& requirement);
     static std::unique_ptr<QFile> openLog(const QString& path, std::chrono::system_clock::time_point now);
 
-    Bundle m_bundle;
-    QPointer<QNetworkAccessManager> m_network;
-    std::function<void()> m_quit;
-    std::chrono::milliseconds m_firstCheck;
-    std::chrono::milliseconds m_interval;
-    QString m_logPath;
-    Clock m_now;
+    Bundle bundle_;
+    QPointer<QNetworkAccessManager> network_;
+    std::function<void()> quit_;
+    std::chrono::milliseconds firstCheck_;
+    std::chrono::milliseconds interval_;
+    QString logPath_;
+    Clock now_;
 
-    State m_state;
-    Timestamp m_lastChecked;
-    InstalledVersion m_installed;
-    bool m_canInstall;
+    State state_;
+    Timestamp lastChecked_;
+    InstalledVersion installed_;
+    bool canInstall_;
 
-    QTimer m_loop;
-    std::function<bool()> m_enabled;
-    std::optional<QCoro::Task<>> m_install;
+    QTimer loop_;
+    std::function<bool()> enabled_;
 };
 
 }  // namespace zorv

@@ -251,13 +251,13 @@ TEST(AppModelConfig, SavingIsRefusedInOrder) {
     EXPECT_TRUE(save(model, good).empty());
 
     // Unreadable on disk: nothing is written over it.
-    TemporaryFolder::write(f.configFile(), "{\"port\": \"x\"}");
+    writeFile(f.configFile(), "{\"port\": \"x\"}");
     EXPECT_EQ(save(model, good),
               std::vector<std::string>{"config.json was changed outside ZORV and can no longer be read. Fix it in a "
                                        "text editor, or delete it to start from the defaults."});
     EXPECT_EQ(revert(model), std::optional<std::string>("config.json cannot be read. Fix it in a text editor, or "
                                                         "delete it to start from the defaults."));
-    EXPECT_EQ(TemporaryFolder::read(f.configFile()), "{\"port\": \"x\"}");
+    EXPECT_EQ(readFile(f.configFile()), "{\"port\": \"x\"}");
 
     // Deleted meanwhile: Revert changes nothing, and a save writes the file again.
     std::filesystem::remove(f.configFile());
@@ -296,12 +296,12 @@ TEST(AppModelConfig, NothingIsSavedWhileStartingOrWhenTheConfigCouldNotBeRead) {
     EXPECT_EQ(model.config(), edited);
 
     ModelFixture broken;
-    TemporaryFolder::write(broken.configFile(), "[]");
+    writeFile(broken.configFile(), "[]");
     AppModel& unreadable = broken.started(std::nullopt);
     const std::string notRead = "config.json could not be read. Fix it in a text editor and relaunch.";
     EXPECT_EQ(save(unreadable, ZORVConfig()), std::vector<std::string>{notRead});
     EXPECT_EQ(revert(unreadable), std::optional<std::string>(notRead));
-    EXPECT_EQ(TemporaryFolder::read(broken.configFile()), "[]");
+    EXPECT_EQ(readFile(broken.configFile()), "[]");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -409,7 +409,7 @@ TEST(AppModelLog, RevealsTheLogOnceThereIsOne) {
     EXPECT_TRUE(f.workspace->revealed.empty());
 
     model.setNotice(std::nullopt);
-    TemporaryFolder::write(f.support() / "requests.log", "{}\n");
+    writeFile(f.support() / "requests.log", "{}\n");
     model.revealLog();
     EXPECT_TRUE(waitUntil([&] { return !f.workspace->revealed.empty(); }));
     EXPECT_EQ(f.workspace->revealed[0], f.support() / "requests.log");

@@ -62,7 +62,7 @@ TEST(AppModelLaunch, StartsOnceAndServesBothAPIs) {
 TEST(AppModelLaunch, WritesTheDefaultsWhenThereIsNoConfigAndRemovesTheOldGhHome) {
     ModelFixture f;
     std::filesystem::create_directories(f.support() / "gh-home" / "hosts");
-    TemporaryFolder::write(f.support() / "gh-home" / "hosts" / "x.yml", "token: old");
+    writeFile(f.support() / "gh-home" / "hosts" / "x.yml", "token: old");
     // The defaults' ports may be taken on this computer; the start-up's end is not the point here.
     AppModel& model = f.started(std::nullopt);
     EXPECT_TRUE(model.configLoaded());
@@ -88,7 +88,7 @@ TEST(AppModelLaunch, ABrokenConfigStopsTheStartBeforeAnythingIsMade) {
     };
     for (const Case& c : cases) {
         ModelFixture f;
-        TemporaryFolder::write(f.configFile(), c.text);
+        writeFile(f.configFile(), c.text);
         AppModel& model = f.started(std::nullopt);
         EXPECT_TRUE(failedWith(f.phase(), c.sentence)) << c.text;
         EXPECT_TRUE(model.configUnreadable());
@@ -98,14 +98,14 @@ TEST(AppModelLaunch, ABrokenConfigStopsTheStartBeforeAnythingIsMade) {
         EXPECT_TRUE(model.servers().empty());
         EXPECT_FALSE(std::filesystem::exists(f.support() / "requests.log"));
         // The broken file is left for the owner to fix.
-        EXPECT_EQ(TemporaryFolder::read(f.configFile()), c.text);
+        EXPECT_EQ(readFile(f.configFile()), c.text);
         EXPECT_FALSE(model.needsRelaunch());
     }
 }
 
 TEST(AppModelLaunch, ASupportFolderThatCannotBeMadeIsReported) {
     ModelFixture f;
-    TemporaryFolder::write(f.folder / "data", "a file where the folder should be");
+    writeFile(f.folder / "data", "a file where the folder should be");
     AppModel& model = f.started(std::nullopt);
     const auto* failed = std::get_if<Startup::Phase::Failed>(&f.phase().value);
     ASSERT_NE(failed, nullptr);
@@ -137,28 +137,22 @@ TEST(AppModelLaunch, EqualPortsClashOnlyWithTheAdminAPIOn) {
 }
 
 TEST(AppModelLaunch, APortInUseNamesThatPort) {
-    {
+    for (const bool adminPortTaken : {false, true}) {
         ModelFixture f;
         const ZORVConfig config = ModelFixture::config();
+        const auto port = adminPortTaken ? config.adminPort : config.port;
         QTcpServer taken;
-        ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, config.port));
+        ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, port));
         AppModel& model = f.started(config);
-        EXPECT_TRUE(failedWith(f.phase(), "Port " + std::to_string(config.port) +
-                                              " is already in use. Choose another in Settings, then relaunch."));
+        EXPECT_TRUE(failedWith(f.phase(), "Port " + std::to_string(port) +
+                                              " is already in use. Choose another in Settings, then relaunch."))
+            << port;
         EXPECT_TRUE(model.servers().empty());
-        EXPECT_EQ(model.service(), nullptr);
-    }
-    {
-        ModelFixture f;
-        const ZORVConfig config = ModelFixture::config();
-        QTcpServer taken;
-        ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, config.adminPort));
-        AppModel& model = f.started(config);
-        EXPECT_TRUE(failedWith(f.phase(), "Port " + std::to_string(config.adminPort) +
-                                              " is already in use. Choose another in Settings, then relaunch."));
-        EXPECT_TRUE(model.servers().empty());
-        // The public listener that had started is closed again.
-        EXPECT_TRUE(waitUntil([&] { return canListenOn(config.port); }));
+        if (adminPortTaken)
+            // The public listener that had started is closed again.
+            EXPECT_TRUE(waitUntil([&] { return canListenOn(config.port); }));
+        else
+            EXPECT_EQ(model.service(), nullptr);
     }
 }
 
@@ -192,14 +186,14 @@ TEST(AppModelLaunch, TheFirstCopyTakesTheLockAndNamesItself) {
     f.started(ModelFixture::config());
     EXPECT_TRUE(std::holds_alternative<Startup::Phase::Running>(f.phase().value));
     // In the support folder itself, beside the files it guards.
-    EXPECT_EQ(TemporaryFolder::read(f.support() / "ZORV.lock"), std::to_string(::getpid()) + "\n61\n");
+    EXPECT_EQ(readFile(f.support() / "ZORV.lock"), std::to_string(::getpid()) + "\n61\n");
 }
 
 TEST(AppModelLaunch, ALockThatCannotBeTakenStopsTheStartBeforeAnythingIsRead) {
     ModelFixture f;
     // A link where the lock belongs: following it could let two copies share the folder unnoticed.
     std::filesystem::create_directories(f.support());
-    TemporaryFolder::write(f.folder / "elsewhere", "kept");
+    writeFile(f.folder / "elsewhere", "kept");
     std::filesystem::create_symlink(f.folder / "elsewhere", f.lockFile());
     AppModel& model = f.started(ModelFixture::config());
     EXPECT_TRUE(failedWith(f.phase(), "ZORV could not start: Could not lock the file " + f.lockFile().string() +
@@ -208,7 +202,7 @@ TEST(AppModelLaunch, ALockThatCannotBeTakenStopsTheStartBeforeAnythingIsRead) {
     EXPECT_FALSE(model.configUnreadable());
     EXPECT_EQ(f.gitHubClientsMade, 0);
     EXPECT_TRUE(model.servers().empty());
-    EXPECT_EQ(TemporaryFolder::read(f.folder / "elsewhere"), "kept");
+    EXPECT_EQ(readFile(f.folder / "elsewhere"), "kept");
 }
 
 TEST(AppModelLaunch, AListenerThatStopsLaterFailsTheRunningApp) {

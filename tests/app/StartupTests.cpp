@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "Secrets.h"
 #include "SettleTask.h"
 #include "StateFile.h"
+#include "WaitUntil.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;
@@ -65,17 +65,6 @@ static void PrintTo(const Startup::KeychainState& state, std::ostream* out) { *o
 }  // namespace zorv
 
 namespace {
-
-// Spins the event loop until `done` holds; bounded so a fault fails the test instead of hanging it.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Lets the event loop run for a while, to show that something does not happen.
 void spin(std::chrono::milliseconds duration) {
@@ -259,7 +248,7 @@ TEST_F(StartupTest, ASecondRunReturnsNothingAtOnceWhileTheFirstIsRunning) {
     auto startup = make();
     keychain->hold();
     auto first = startup->run(steps());
-    ASSERT_TRUE(waitUntil([&] { return keychain->reads() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return keychain->reads() == 1; }, 5s));
 
     auto second = startup->run(steps());
     EXPECT_TRUE(second.isReady());
@@ -283,7 +272,7 @@ TEST_F(StartupTest, AKeychainWithinTheGraceHoldsStartUpAndNeverShowsWaiting) {
     const std::string temporary = startup->credential()->current();
     keychain->hold();
     auto run = startup->run(steps());
-    ASSERT_TRUE(waitUntil([&] { return keychain->reads() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return keychain->reads() == 1; }, 5s));
 
     spin(50ms);
     EXPECT_EQ(startup->phase(), Startup::Phase::starting(Startup::Step::adminToken));
@@ -355,7 +344,7 @@ TEST_F(StartupTest, AKeychainAfterTheGraceLeavesTheTemporaryTokenInUseUntilItAns
     EXPECT_FALSE(startup->credential()->matches(storedToken));
 
     keychain->release();
-    ASSERT_TRUE(waitUntil([&] { return startup->keychain() == Startup::KeychainState::ready(); }));
+    ASSERT_TRUE(waitUntil([&] { return startup->keychain() == Startup::KeychainState::ready(); }, 5s));
     EXPECT_TRUE(startup->credential()->matches(storedToken));
     EXPECT_FALSE(startup->credential()->matches(temporary));
     EXPECT_EQ(changes.back(), "keychain ready");
@@ -371,7 +360,7 @@ TEST_F(StartupTest, AKeychainThatAnswersAfterTheControllerIsGoneAdoptsNothing) {
     startup.reset();
 
     keychain->release();
-    ASSERT_TRUE(waitUntil([&] { return keychain->answered(); }));
+    ASSERT_TRUE(waitUntil([&] { return keychain->answered(); }, 5s));
     spin(20ms);
     EXPECT_EQ(credential->current(), temporary);
 }
@@ -497,7 +486,7 @@ TEST_F(RunningStartupTest, TheWatchdogStallsEveryLaterStepAndRunningStillFollows
     auto startup = make(5s, 30ms);
     keychain->hold();
     auto run = startup->run(steps());
-    ASSERT_TRUE(waitUntil([&] { return startup->phase() == Startup::Phase::stalled(Startup::Step::adminToken); }));
+    ASSERT_TRUE(waitUntil([&] { return startup->phase() == Startup::Phase::stalled(Startup::Step::adminToken); }, 5s));
 
     keychain->release();
     auto result = settle(std::move(run));
@@ -521,7 +510,7 @@ TEST_F(RunningStartupTest, AKeychainAfterTheGraceLetsOnlyTheTemporaryTokenInUnti
     EXPECT_FALSE(startup->credential()->matches(storedToken));
 
     keychain->release();
-    ASSERT_TRUE(waitUntil([&] { return startup->keychain() == Startup::KeychainState::ready(); }));
+    ASSERT_TRUE(waitUntil([&] { return startup->keychain() == Startup::KeychainState::ready(); }, 5s));
     EXPECT_TRUE(listenedWith->matches(storedToken));
     EXPECT_FALSE(listenedWith->matches(temporary));
     EXPECT_EQ(startup->phase(), Startup::Phase::running(8787, 8788));
@@ -573,8 +562,8 @@ TEST_F(RunningStartupTest, TheServiceClearsOldKeychainItemsOnceItIsOpen) {
     };
     auto startup = make();
     EXPECT_EQ(settle(startup->run(steps)).value, service);
-    ASSERT_TRUE(waitUntil([&] { return !oldItems->get("github:m1"); }));
-    ASSERT_TRUE(waitUntil([&] { return !StateFile::read(stateURL)->pendingSecretDeletes; }));
+    ASSERT_TRUE(waitUntil([&] { return !oldItems->get("github:m1"); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !StateFile::read(stateURL)->pendingSecretDeletes; }, 5s));
 }
 
 }  // namespace

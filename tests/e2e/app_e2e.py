@@ -17,14 +17,14 @@ import re
 import shutil
 import signal
 import socket
-import stat
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import traceback
 import urllib.parse
+
+from zorvworld import check, fail, free_port, mode_of, process_state, read, run_main, stop, write  # noqa: F401
 
 TESTS = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 FAKE_GH = os.path.join(TESTS, "fake-gh", "gh")
@@ -35,59 +35,6 @@ DRAFT_HEAD = "89abcdef0123456789abcdef0123456789abcdef"
 
 started = []  # every child process, stopped by pid at the end whatever happens
 left_running = []  # process ids of stand-ins that ZORV started and left running, killed at the end
-
-
-def fail(message):
-    raise AssertionError(message)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
-
-
-def stop(process, timeout=10):
-    """SIGTERM, then SIGKILL; returns the exit status."""
-    if process.poll() is None:
-        os.kill(process.pid, signal.SIGTERM)
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            os.kill(process.pid, signal.SIGKILL)
-            process.wait()
-    return process.returncode
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def write(path, text, mode=None):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
-    if mode is not None:
-        os.chmod(path, mode)
-
-
-def read(path):
-    with open(path, encoding="utf-8") as f:
-        return f.read()
-
-
-def process_state(pid):
-    """(state letter, parent pid) of a process, or (None, None) when there is no such process."""
-    try:
-        fields = read(f"/proc/{pid}/stat").rsplit(")", 1)[1].split()
-    except FileNotFoundError:
-        return None, None
-    return fields[0], int(fields[1])
-
-
-def mode_of(path):
-    return stat.S_IMODE(os.lstat(path).st_mode)
 
 
 class App:
@@ -420,11 +367,4 @@ def run(executable, work):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as error:
-        print("app e2e: FAILED: " + str(error), file=sys.stderr)
-        sys.exit(1)
-    except Exception:
-        traceback.print_exc()
-        sys.exit(1)
+    run_main(main, "app e2e")

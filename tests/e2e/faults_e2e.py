@@ -34,12 +34,12 @@ import sys
 import tempfile
 import threading
 import time
-import traceback
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 import app_e2e  # noqa: E402
-from app_e2e import App, check, config, free_port, mode_of, read, request, stop, write  # noqa: E402
+from app_e2e import App, config, request  # noqa: E402
+from zorvworld import check, free_port, mode_of, read, run_main, stop, write  # noqa: E402
 
 STORAGE_MESSAGE = "ZORV could not read or save its own data."
 
@@ -437,11 +437,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as error:
-        print("faults e2e: FAILED: " + str(error), file=sys.stderr)
-        sys.exit(1)
-    except Exception:
-        traceback.print_exc()
-        sys.exit(1)
+    run_main(main, "faults e2e")

@@ -11,6 +11,7 @@
 
 #include "Json.h"
 #include "SettleTask.h"
+#include "TemporaryFolder.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;
@@ -25,11 +26,8 @@ const PullRequestRef widgets{"octo", "widgets", 42};
 class GitHubCLIWithFakeGh : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zorv-fake-gh-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
         fs::copy(fs::path(ZORV_TEST_DIR) / "fake-gh" / "fixtures", folder, fs::copy_options::recursive);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     GitHubCLI client(std::chrono::duration<double> timeout = 20s) const {
         const CommandEnvironment parent{{"HOME", folder.string()},
@@ -52,7 +50,8 @@ protected:
         return lines;
     }
 
-    fs::path folder;
+    const TemporaryFolder scratch_{"zorv-fake-gh"};
+    const fs::path folder = scratch_.path();
 };
 
 std::optional<GitHubError> errorOf(const auto& settled) { return settled.template errorAs<GitHubError>(); }

@@ -9,6 +9,7 @@
 #include "RefusalComment.h"
 #include "ScriptedCommandRunner.h"
 #include "SettleTask.h"
+#include "TemporaryFolder.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;
@@ -19,16 +20,6 @@ namespace {
 const std::string host = ZORV_GITHUB_HOST;
 const std::string head = "0123456789abcdef0123456789abcdef01234567";
 const PullRequestRef widgets{"Octo", "Widgets", 42};
-
-// A folder of its own under the temporary folder, removed with everything in it.
-struct TemporaryFolder {
-    fs::path path;
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zorv-gh-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { fs::remove_all(path); }
-};
 
 fs::path makeExecutable(const fs::path& folder, const std::string& name, fs::perms extra = fs::perms::owner_exec) {
     const fs::path file = folder / name;
@@ -50,9 +41,9 @@ CommandEnvironment fixedPart() {
 }
 
 struct Fixture {
-    TemporaryFolder folder;
+    TemporaryFolder folder{"zorv-gh"};
     std::shared_ptr<ScriptedCommandRunner> runner = std::make_shared<ScriptedCommandRunner>();
-    fs::path gh = makeExecutable(folder.path, "gh");
+    fs::path gh = makeExecutable(folder.path(), "gh");
     GitHubCLI client{runner, gh.string(), {{"HOME", "/home/owner"}}, 12.5s};
 };
 
@@ -61,9 +52,9 @@ std::optional<GitHubError> errorOf(const auto& settled) { return settled.templat
 }  // namespace
 
 TEST(GitHubCLI, GivenPathIsTheOnlyCandidate) {
-    TemporaryFolder folder;
-    const fs::path runnable = makeExecutable(folder.path, "gh");
-    const fs::path notRunnable = makeExecutable(folder.path, "plain", fs::perms::none);
+    TemporaryFolder folder{"zorv-gh"};
+    const fs::path runnable = makeExecutable(folder.path(), "gh");
+    const fs::path notRunnable = makeExecutable(folder.path(), "plain", fs::perms::none);
     auto runner = std::make_shared<ScriptedCommandRunner>();
 
     const GitHubCLI given(runner, runnable.string(), {}, 1s, {"/bin/sh"});
@@ -71,19 +62,19 @@ TEST(GitHubCLI, GivenPathIsTheOnlyCandidate) {
 
     const GitHubCLI notExecutable(runner, notRunnable.string(), {}, 1s, {runnable.string()});
     EXPECT_FALSE(notExecutable.isAvailable());
-    const GitHubCLI missing(runner, (folder.path / "nope").string(), {}, 1s, {runnable.string()});
+    const GitHubCLI missing(runner, (folder.path() / "nope").string(), {}, 1s, {runnable.string()});
     EXPECT_FALSE(missing.isAvailable());
-    const GitHubCLI folderItself(runner, folder.path.string(), {}, 1s, {runnable.string()});
+    const GitHubCLI folderItself(runner, folder.path().string(), {}, 1s, {runnable.string()});
     EXPECT_FALSE(folderItself.isAvailable());
 }
 
 TEST(GitHubCLI, SearchTakesTheFirstExecutableCandidate) {
-    TemporaryFolder folder;
-    const fs::path notRunnable = makeExecutable(folder.path, "plain", fs::perms::none);
-    const fs::path runnable = makeExecutable(folder.path, "gh");
+    TemporaryFolder folder{"zorv-gh"};
+    const fs::path notRunnable = makeExecutable(folder.path(), "plain", fs::perms::none);
+    const fs::path runnable = makeExecutable(folder.path(), "gh");
     auto runner = std::make_shared<ScriptedCommandRunner>();
     const GitHubCLI found(runner, std::nullopt, {}, 1s,
-                          {(folder.path / "nope").string(), notRunnable.string(), runnable.string(), "/bin/sh"});
+                          {(folder.path() / "nope").string(), notRunnable.string(), runnable.string(), "/bin/sh"});
     EXPECT_EQ(found.executable(), runnable.string());
     EXPECT_EQ(GitHubCLI::searchPaths, (std::array<std::string_view, 3>{"/home/linuxbrew/.linuxbrew/bin/gh",
                                                                        "/usr/local/bin/gh", "/usr/bin/gh"}));
@@ -101,15 +92,15 @@ TEST(GitHubCLI, WithoutExecutableEveryCallFailsWithGhMissingAndRunsNothing) {
 }
 
 TEST(GitHubCLI, EnvironmentIsTheFixedTableAndNothingElse) {
-    TemporaryFolder folder;
-    const fs::path own = makeExecutable(folder.path, "gh");
+    TemporaryFolder folder{"zorv-gh"};
+    const fs::path own = makeExecutable(folder.path(), "gh");
     auto runner = std::make_shared<ScriptedCommandRunner>();
     const CommandEnvironment parent{
         {"HOME", "/home/owner"},      {"GH_CONFIG_DIR", "/cfg/gh"},         {"XDG_CONFIG_HOME", "/cfg"},
         {"GH_TOKEN", "secret-token"}, {"PATH", "/home/owner/bin:/usr/bin"}, {"LANG", "de_DE.UTF-8"}};
 
     CommandEnvironment expected = fixedPart();
-    expected["PATH"] = folder.path.string() + ":/usr/bin:/bin:/usr/sbin:/sbin";
+    expected["PATH"] = folder.path().string() + ":/usr/bin:/bin:/usr/sbin:/sbin";
     expected["HOME"] = "/home/owner";
     expected["GH_CONFIG_DIR"] = "/cfg/gh";
     expected["XDG_CONFIG_HOME"] = "/cfg";
@@ -171,7 +162,7 @@ TEST(GitHubCLI, RunsEachCommandLineArgumentForArgument) {
          "body=line one\nline \"two\" $HOME `x`", "--jq", ".html_url"},
     };
     CommandEnvironment environment = fixedPart();
-    environment["PATH"] = f.folder.path.string() + ":/usr/bin:/bin:/usr/sbin:/sbin";
+    environment["PATH"] = f.folder.path().string() + ":/usr/bin:/bin:/usr/sbin:/sbin";
     environment["HOME"] = "/home/owner";
     ASSERT_EQ(f.runner->calls.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -29,11 +29,6 @@ std::optional<ServiceError> serviceErrorOf(Call call) {
     return std::nullopt;
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // A state of the older format: one member whose keychain item has to go, and a pending invite without login.
 StateFile versionOne(std::chrono::sys_seconds at) {
     StateFile state;
@@ -117,7 +112,7 @@ TEST_F(ZORVServiceTest, AFailedWriteLeavesMemoryFileAndActivityAsTheyWere) {
     blockWrites();
 
     const StateFile state = service->state();
-    const std::string bytes = slurp(stateFile());
+    const std::string bytes = readFile(stateFile());
     const std::vector<ActivityEntry> activity = service->recentActivity();
     const std::vector<std::pair<const char*, std::function<void()>>> changes{
         {"createInvite", [&] { service->createInvite("dan@example.com", "dan", true); }},
@@ -131,7 +126,7 @@ TEST_F(ZORVServiceTest, AFailedWriteLeavesMemoryFileAndActivityAsTheyWere) {
         SCOPED_TRACE(name);
         EXPECT_EQ(serviceErrorOf(change), storage);
         EXPECT_EQ(service->state(), state);
-        EXPECT_EQ(slurp(stateFile()), bytes);
+        EXPECT_EQ(readFile(stateFile()), bytes);
         EXPECT_EQ(service->recentActivity(), activity);
     }
     EXPECT_TRUE(service->member(member.apiToken).has_value());
@@ -173,7 +168,7 @@ TEST_F(ZORVServiceTest, AMigrationWhoseWriteBackFailsStillStartsWithTheMigratedS
     auto service = make(stateFile());
     EXPECT_EQ(service->state().version, 2);
     EXPECT_TRUE(service->state().pendingSecretDeletes.has_value());
-    EXPECT_EQ(slurp(stateFile()), old);
+    EXPECT_EQ(readFile(stateFile()), old);
 }
 
 TEST_F(ZORVServiceTest, AnUnreadableFileEndsTheConstruction) {
@@ -184,7 +179,7 @@ TEST_F(ZORVServiceTest, AnUnreadableFileEndsTheConstruction) {
     } catch (const StateFileError& error) {
         EXPECT_EQ(error.value, StateFileError::Case::notJSON);
     }
-    EXPECT_EQ(slurp(stateFile()), "{ not json");
+    EXPECT_EQ(readFile(stateFile()), "{ not json");
 }
 
 TEST_F(ZORVServiceTest, SettersTakeEffectWithoutWriting) {
@@ -370,7 +365,7 @@ TEST_F(ZORVServiceTest, RevokeMemberRevokesOnceAndSchedulesACleanUpEveryTime) {
     EXPECT_TRUE(std::any_of(activity.begin(), activity.begin() + std::min<std::size_t>(2, activity.size()),
                             [](const ActivityEntry& e) { return e.text == "Revoked octocat"; }));
     // The pass runs without anyone awaiting it, and ends with its warning line.
-    ASSERT_TRUE(serveEventsUntil([&] { return service->recentActivity().size() == lines + 2; }));
+    ASSERT_TRUE(waitUntil([&] { return service->recentActivity().size() == lines + 2; }));
     EXPECT_EQ(service->recentActivity()[0].kind, ActivityEntry::Kind::keychainWarning);
     EXPECT_EQ(store->removed(), (std::vector<std::string>{"github:one", "github:two"}));
 
@@ -379,7 +374,7 @@ TEST_F(ZORVServiceTest, RevokeMemberRevokesOnceAndSchedulesACleanUpEveryTime) {
     const StateFile before = service->state();
     EXPECT_TRUE(service->revokeMember(member.memberID));
     EXPECT_EQ(service->state(), before);
-    ASSERT_TRUE(serveEventsUntil([&] { return service->recentActivity().size() == lines + 3; }));
+    ASSERT_TRUE(waitUntil([&] { return service->recentActivity().size() == lines + 3; }));
     EXPECT_EQ(service->recentActivity()[0].kind, ActivityEntry::Kind::keychainWarning);
     EXPECT_EQ(store->removed().size(), 4u);
 }
@@ -645,7 +640,7 @@ TEST_F(ZORVServiceTest, CleanUpOfEveryNameDropsTheKeyAndAddsNoLine) {
     auto service = serviceWithPendingDeletes({"github:a", "github:b"});
     settle(service->retryPendingSecretDeletes());
     EXPECT_EQ(service->state().pendingSecretDeletes, std::nullopt);
-    EXPECT_EQ(slurp(stateFile()).find("pendingSecretDeletes"), std::string::npos);
+    EXPECT_EQ(readFile(stateFile()).find("pendingSecretDeletes"), std::string::npos);
     EXPECT_TRUE(service->recentActivity().empty());
 }
 
@@ -653,9 +648,9 @@ TEST_F(ZORVServiceTest, CleanUpThatDeletesNothingWritesNothingAndWarnsOfAll) {
     auto service = serviceWithPendingDeletes({"github:a", "github:b", "github:c"});
     store->refuse({"github:a", "github:b", "github:c"});
     const fs::file_time_type written = fs::last_write_time(stateFile());
-    const std::string bytes = slurp(stateFile());
+    const std::string bytes = readFile(stateFile());
     settle(service->retryPendingSecretDeletes());
-    EXPECT_EQ(slurp(stateFile()), bytes);
+    EXPECT_EQ(readFile(stateFile()), bytes);
     EXPECT_EQ(fs::last_write_time(stateFile()), written);
     EXPECT_FALSE(fs::exists(stateFile().string() + ".tmp"));
     EXPECT_EQ(service->recentActivity()[0].text,
@@ -664,11 +659,11 @@ TEST_F(ZORVServiceTest, CleanUpThatDeletesNothingWritesNothingAndWarnsOfAll) {
 
 TEST_F(ZORVServiceTest, ACleanUpWhoseWriteFailsKeepsTheNamesForTheNextPass) {
     auto service = serviceWithPendingDeletes({"github:a", "github:b"});
-    const std::string bytes = slurp(stateFile());
+    const std::string bytes = readFile(stateFile());
     blockWrites();
     settle(service->retryPendingSecretDeletes());
     EXPECT_EQ(service->state().pendingSecretDeletes, (std::vector<std::string>{"github:a", "github:b"}));
-    EXPECT_EQ(slurp(stateFile()), bytes);
+    EXPECT_EQ(readFile(stateFile()), bytes);
     // Both items are gone from the keychain, so there is nothing to warn of.
     EXPECT_TRUE(service->recentActivity().empty());
 

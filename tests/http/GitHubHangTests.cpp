@@ -17,6 +17,8 @@
 #include "ServiceTestSupport.h"
 #include "ZORVAPI.h"
 #include "ZORVAPITestSupport.h"
+#include "TemporaryFolder.h"
+#include "HTTPPrinting.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;
@@ -27,12 +29,10 @@ namespace {
 class HangingGh : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zorv-hanging-gh-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
         fs::copy(fs::path(ZORV_TEST_DIR) / "fake-gh" / "fixtures", folder, fs::copy_options::recursive);
         // Pull requests 1 to 7 of the member, each approvable like 42.
         const fs::path pulls = folder / "pulls" / "octo" / "widgets";
-        std::optional<Json> pull = JsonText::parse(slurp(pulls / "42.json"));
+        std::optional<Json> pull = JsonText::parse(readFile(pulls / "42.json"));
         ASSERT_TRUE(pull);
         for (int number = 1; number <= 7; ++number) {
             (*pull)["number"] = number;
@@ -50,7 +50,6 @@ protected:
         api.emplace(service, std::make_shared<apitest::RecordingMailer>(), std::string(apitest::adminToken),
                     ZORVAPI::Scope::public_);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Starts one submission through the public API; its answer lands in `answers` at `slot`.
     void submit(int number, std::size_t slot) {
@@ -83,7 +82,8 @@ protected:
 
     // Past what the stand-in gh (a Python script) needs to answer on a busy machine, far short of 30 s.
     const std::chrono::milliseconds timeout{2000};
-    fs::path folder;
+    const TemporaryFolder scratch_{"zorv-hanging-gh"};
+    const fs::path folder = scratch_.path();
     std::shared_ptr<MemoryAuditLog> audit = std::make_shared<MemoryAuditLog>();
     std::shared_ptr<ZORVService> service;
     std::optional<ZORVAPI> api;
@@ -99,7 +99,7 @@ TEST_F(HangingGh, TimedOutCallsAnswer504AndGiveTheirSlotsBack) {
     // exactly one call that hangs.
     answers.resize(1);
     submit(1, 0);
-    ASSERT_TRUE(serveEventsUntil([&] { return allAnswered(); }));
+    ASSERT_TRUE(waitUntil([&] { return allAnswered(); }));
     ASSERT_EQ(codeOf(*answers[0]), "approved");
 
     fs::create_directories(folder / "sleep");
@@ -107,14 +107,14 @@ TEST_F(HangingGh, TimedOutCallsAnswer504AndGiveTheirSlotsBack) {
     answers.assign(7, std::nullopt);
     for (int i = 0; i < 6; ++i) submit(2 + i, static_cast<std::size_t>(i));
     // Six gh processes hang in their slots: a seventh submission is turned away at once.
-    ASSERT_TRUE(serveEventsUntil([&] { return pullRequestReads() == 1 + 6; }));
+    ASSERT_TRUE(waitUntil([&] { return pullRequestReads() == 1 + 6; }));
     submit(1, 6);
-    ASSERT_TRUE(serveEventsUntil([&] { return answers[6].has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return answers[6].has_value(); }));
     EXPECT_EQ(answers[6]->status, 503);
     EXPECT_EQ(codeOf(*answers[6]), "busy");
     EXPECT_EQ(answers[6]->headers.at("Retry-After"), "5");
 
-    ASSERT_TRUE(serveEventsUntil([&] { return allAnswered(); }));
+    ASSERT_TRUE(waitUntil([&] { return allAnswered(); }));
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(answers[i]->status, 504) << i;
         EXPECT_EQ(codeOf(*answers[i]), "github_timeout") << i;
@@ -124,7 +124,7 @@ TEST_F(HangingGh, TimedOutCallsAnswer504AndGiveTheirSlotsBack) {
     fs::remove(folder / "sleep" / "pr-view");
     answers.assign(6, std::nullopt);
     for (int i = 0; i < 6; ++i) submit(2 + i, static_cast<std::size_t>(i));
-    ASSERT_TRUE(serveEventsUntil([&] { return allAnswered(); }));
+    ASSERT_TRUE(waitUntil([&] { return allAnswered(); }));
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(codeOf(*answers[i]), "approved") << i;
 
     std::vector<std::string> outcomes;

@@ -1,4 +1,5 @@
 #include "HTTPParser.h"
+#include "HTTPPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -22,6 +22,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "Json.h"
+#include "HTTPPrinting.h"
 
 using namespace zorv;
 using namespace std::chrono_literals;

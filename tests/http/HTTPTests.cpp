@@ -1,4 +1,5 @@
 #include "HTTP.h"
+#include "HTTPPrinting.h"
 
 #include <gtest/gtest.h>
 #include <limits>

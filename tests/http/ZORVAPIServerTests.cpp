@@ -21,6 +21,7 @@
 #include "Json.h"
 #include "ZORVAPI.h"
 #include "ZORVAPITestSupport.h"
+#include "HTTPPrinting.h"
 
 using namespace zorv;
 using namespace zorv::apitest;

@@ -21,6 +21,7 @@
 #include "Secrets.h"
 #include "ZORVAPI.h"
 #include "ZORVService.h"
+#include "HTTPPrinting.h"
 
 namespace zorv::apitest {
 

@@ -9,6 +9,7 @@
 
 #include "Json.h"
 #include "ZORVAPITestSupport.h"
+#include "HTTPPrinting.h"
 
 using namespace zorv;
 using namespace zorv::apitest;

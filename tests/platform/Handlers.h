@@ -15,7 +15,7 @@ namespace handlers {
 
 // A shell script at `file` that runs `body`; made executable.
 inline void script(const std::filesystem::path& file, const std::string& body) {
-    TemporaryFolder::write(file, "#!/bin/sh\n" + body + "\n");
+    writeFile(file, "#!/bin/sh\n" + body + "\n");
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
 }
 

@@ -42,7 +42,7 @@ TEST(InstanceLock, TheFirstClaimHoldsTheLockAndNamesThisProcess) {
     const auto file = folder / InstanceLock::fileName;
     EXPECT_EQ(std::string(InstanceLock::fileName), "ZORV.lock");
     EXPECT_EQ(InstanceLock::claim(file, std::string("31")), std::nullopt);
-    EXPECT_EQ(TemporaryFolder::read(file), InstanceLock::contents(::getpid(), std::string("31")));
+    EXPECT_EQ(readFile(file), InstanceLock::contents(::getpid(), std::string("31")));
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // Still ours: a later check in the same process finds no other copy.
@@ -71,7 +71,7 @@ TEST(InstanceLock, AnotherHolderIsNamed) {
         ASSERT_TRUE(holder.ready());
         EXPECT_EQ(InstanceLock::claim(file, std::string("99")), (RunningCopy{c.pid, c.build}));
         // The holder's file is left as it was.
-        EXPECT_EQ(TemporaryFolder::read(file), InstanceLock::contents(c.pid, c.build));
+        EXPECT_EQ(readFile(file), InstanceLock::contents(c.pid, c.build));
     }
 }
 
@@ -79,7 +79,7 @@ TEST(InstanceLock, AnotherHolderIsNamed) {
 TEST(InstanceLock, ALockThatCannotBeCheckedIsAnError) {
     TemporaryFolder folder;
     const auto target = folder / "target";
-    TemporaryFolder::write(target, "kept");
+    writeFile(target, "kept");
     const auto link = folder / "link.lock";
     std::filesystem::create_symlink(target, link);
     const auto silent = folder / "silent.lock";
@@ -103,5 +103,5 @@ TEST(InstanceLock, ALockThatCannotBeCheckedIsAnError) {
             EXPECT_EQ(std::string(error.what()), "Could not lock the file " + c.file.string() + ": " + c.reason + ".");
         }
     }
-    EXPECT_EQ(TemporaryFolder::read(target), "kept");
+    EXPECT_EQ(readFile(target), "kept");
 }

@@ -105,7 +105,7 @@ TEST(MailDraftMailer, ThroughXdgOpenAMailClientInTheForegroundOpenedTheDraftAndO
         // xdg-open may ask a refusing handler more than once; every time with the draft as built.
         const std::string draft =
             *InviteMail::mailto("bob@example.com", "bob", "zi_secret", "https://zorv.example.net", expiry) + "\n";
-        const std::string asked = TemporaryFolder::read(handed);
+        const std::string asked = readFile(handed);
         EXPECT_TRUE(!asked.empty() && asked.size() % draft.size() == 0 && asked.starts_with(draft)) << c.name;
         if (!c.stays) continue;
 

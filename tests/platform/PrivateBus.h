@@ -22,7 +22,7 @@ public:
             "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
             "</policy></busconfig>\n";
-        TemporaryFolder::write(folder_ / "bus.conf", config);
+        writeFile(folder_ / "bus.conf", config);
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
         daemon_.setArguments(
             {QStringLiteral("--config-file=") + QString::fromStdString((folder_ / "bus.conf").string()),

@@ -46,7 +46,7 @@ TEST(DesktopWorkspace, OpensThroughXdgOpenAndTrustsItsExitStatus) {
         const std::string url = "mailto:bob@example.com?subject=Hi%20there&body=a%26b";
         EXPECT_EQ(open(workspace, url), c.opened) << c.body;
         // One argument, exactly as given: never a shell line.
-        EXPECT_EQ(TemporaryFolder::read(folder / "opened"), url + "\n");
+        EXPECT_EQ(readFile(folder / "opened"), url + "\n");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "FileCallLog.h"
+#include "TemporaryFolder.h"
 
 using namespace zorv;
 namespace fs = std::filesystem;
@@ -16,9 +17,8 @@ namespace fs = std::filesystem;
 // A power cut after the rename must find the new bytes on disk, so the temporary file is flushed before
 // it; the rename itself is lasting only once the folder is flushed after it.
 TEST(FilesReplaceAtomically, FlushesTheNewFileThenRenamesThenFlushesTheFolder) {
-    std::string pattern = (fs::temp_directory_path() / "zorv-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = fs::canonical(pattern);
+    const TemporaryFolder scratch("zorv-files");
+    const fs::path folder = fs::canonical(scratch.path());
     const fs::path file = folder / "state.json";
     const fs::path temporary = folder / "state.json.tmp";
 
@@ -29,9 +29,6 @@ TEST(FilesReplaceAtomically, FlushesTheNewFileThenRenamesThenFlushesTheFolder) {
         result = Files::replaceAtomically(file, "new", temporary, 0600);
         calls = log.calls();
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-
     EXPECT_EQ(result, 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"fsync " + temporary.string(),
                                                "rename " + temporary.string() + " " + file.string(),

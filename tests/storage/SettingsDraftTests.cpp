@@ -1,4 +1,5 @@
 #include "SettingsDraft.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -188,9 +189,8 @@ TEST(SettingsDraft, AskedWhetherTheGhPathRunsOnlyForFullPaths) {
 }
 
 TEST(SettingsDraft, IsExecutableFile) {
-    std::string pattern = (fs::temp_directory_path() / "zorv-draft-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
+    const TemporaryFolder scratch("zorv-draft");
+    const fs::path root = scratch.path();
     const fs::path program = root / "program", plain = root / "plain", link = root / "link";
     std::ofstream(program) << "#!/bin/sh\n";
     std::ofstream(plain) << "text\n";
@@ -205,5 +205,4 @@ TEST(SettingsDraft, IsExecutableFile) {
     EXPECT_FALSE(SettingsDraft::isExecutableFile(root));  // folders carry an x bit but are not programs
     EXPECT_FALSE(SettingsDraft::isExecutableFile(root / "missing"));
     EXPECT_FALSE(SettingsDraft::isExecutableFile(""));
-    fs::remove_all(root);
 }

@@ -1,4 +1,5 @@
 #include "StateFile.h"
+#include "TemporaryFolder.h"
 
 #include <cstring>
 #include <fstream>
@@ -53,13 +54,6 @@ Member member(std::string id, std::string login) {
     return m;
 }
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 mode_t modeOf(const fs::path& path) {
@@ -77,18 +71,13 @@ ino_t inodeOf(const fs::path& path) {
 // A fresh folder per test, removed afterwards even when a test took its write permission away.
 class StateFileOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zorv-state-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
     void TearDown() override {
         std::error_code ignored;
         for (const auto& entry : fs::recursive_directory_iterator(root, ignored))
             if (entry.is_directory(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, ignored);
-        fs::remove_all(root, ignored);
     }
-    fs::path root;
+    const TemporaryFolder scratch_{"zorv-state"};
+    const fs::path root = scratch_.path();
 };
 
 }  // namespace
@@ -350,7 +339,7 @@ TEST_F(StateFileOnDisk, WriteMakesPrivateFoldersAndFileAndReadsBack) {
     EXPECT_EQ(modeOf(root / "a" / "b"), 0700u);
     EXPECT_EQ(modeOf(location), 0600u);
     EXPECT_FALSE(fs::exists(root / "a" / "b" / "state.json.tmp"));
-    EXPECT_EQ(slurp(location), state.encoded());
+    EXPECT_EQ(readFile(location), state.encoded());
     EXPECT_EQ(StateFile::read(location), state);
 }
 
@@ -374,7 +363,7 @@ TEST_F(StateFileOnDisk, WriteLeavesAnExistingFolderAloneAndReplacesALeftover) {
     const StateFile second;
     ASSERT_TRUE(StateFile::write(second, location));
     EXPECT_EQ(StateFile::read(location), second);
-    EXPECT_EQ(slurp(elsewhere), "untouched");
+    EXPECT_EQ(readFile(elsewhere), "untouched");
 }
 
 TEST_F(StateFileOnDisk, FailedWriteReportsFailureAndKeepsTheOldFile) {
@@ -407,7 +396,8 @@ TEST_F(StateFileOnDisk, FailedWriteReportsFailureAndKeepsTheOldFile) {
     const auto contents = [](const fs::path& folder) {
         std::map<std::string, std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(folder))
-            found[fs::relative(entry.path(), folder).string()] = entry.is_directory() ? "folder" : slurp(entry.path());
+            found[fs::relative(entry.path(), folder).string()] =
+                entry.is_directory() ? "folder" : readFile(entry.path());
         return found;
     };
 
@@ -473,7 +463,7 @@ TEST_F(StateFileOnDisk, LoadMigratesVersionOneAndWritesItBackOnce) {
     EXPECT_EQ(state.members.at(0).githubLogin, "");
     EXPECT_EQ(state.members.at(1).githubLogin, "");
     EXPECT_NE(inodeOf(location), original);  // replaced by rename
-    EXPECT_EQ(slurp(location), state.encoded());
+    EXPECT_EQ(readFile(location), state.encoded());
     EXPECT_EQ(modeOf(location), 0600u);
 
     // Now at version 2: the next start reads it and writes nothing.
@@ -486,7 +476,7 @@ TEST_F(StateFileOnDisk, LoadWritesVersionOneWithoutDeletesKeyWhenNothingIsPendin
     const fs::path location = root / "state.json";
     put(location, R"({"version": 1, "invites": [], "members": []})");
     EXPECT_EQ(StateFile::load(location, t0, "github:"), StateFile{});
-    EXPECT_EQ(slurp(location), "{\n  \"invites\": [],\n  \"members\": [],\n  \"version\": 2\n}");
+    EXPECT_EQ(readFile(location), "{\n  \"invites\": [],\n  \"members\": [],\n  \"version\": 2\n}");
 }
 
 TEST_F(StateFileOnDisk, LoadUsesALaterVersionUnchangedAndWritesNothing) {
@@ -497,7 +487,7 @@ TEST_F(StateFileOnDisk, LoadUsesALaterVersionUnchangedAndWritesNothing) {
     const StateFile state = StateFile::load(location, t0, "github:");
     EXPECT_EQ(state.version, 3);
     EXPECT_EQ(inodeOf(location), original);
-    EXPECT_EQ(slurp(location), text);
+    EXPECT_EQ(readFile(location), text);
 }
 
 TEST_F(StateFileOnDisk, LoadKeepsTheMigratedStateWhenTheWriteBackFails) {
@@ -510,7 +500,7 @@ TEST_F(StateFileOnDisk, LoadKeepsTheMigratedStateWhenTheWriteBackFails) {
     const StateFile state = StateFile::load(location, t0, "github:");
     EXPECT_EQ(state.version, 2);
     EXPECT_EQ(state.pendingSecretDeletes, (std::vector<std::string>{"github:m1"}));
-    EXPECT_EQ(slurp(location), text);
+    EXPECT_EQ(readFile(location), text);
 }
 
 TEST_F(StateFileOnDisk, LoadPassesAnUnreadableFileOnAndLeavesIt) {
@@ -523,7 +513,7 @@ TEST_F(StateFileOnDisk, LoadPassesAnUnreadableFileOnAndLeavesIt) {
     } catch (const StateFileError& error) {
         EXPECT_EQ(error, StateFileError(StateFileError::Case::missingKey, "members[0].email"));
     }
-    EXPECT_EQ(slurp(location), text);
+    EXPECT_EQ(readFile(location), text);
     EXPECT_FALSE(fs::exists(root / "state.json.tmp"));
 }
 
@@ -560,7 +550,7 @@ TEST_F(StateFileOnDisk, AWriteReplacesALinkItselfAndLeavesItsTargetAlone) {
     ASSERT_TRUE(StateFile::write(state, location));
     EXPECT_FALSE(fs::is_symlink(location));
     EXPECT_EQ(StateFile::read(location), state);
-    EXPECT_EQ(slurp(target), "kept");
+    EXPECT_EQ(readFile(target), "kept");
 }
 
 TEST(StateFileError, EveryReasonIsOneSentenceEndingInAFullStop) {

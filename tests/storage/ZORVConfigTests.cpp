@@ -1,4 +1,5 @@
 #include "ZORVConfig.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,6 @@ ZORVConfig with(const std::function<void(ZORVConfig&)>& change) {
     ZORVConfig config;
     change(config);
     return config;
-}
-
-std::string contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 void write(const fs::path& file, const std::string& bytes) {
@@ -387,13 +381,6 @@ TEST(ZORVConfig, NeedsRelaunch) {
 
 class ZORVConfigFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zorv-config-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     // The mode a new file gets here when nobody asks for another.
     mode_t defaultFileMode() {
         const fs::path probe = root / "probe";
@@ -404,13 +391,14 @@ protected:
         return mode;
     }
 
-    fs::path root;
+    const TemporaryFolder scratch_{"zorv-config"};
+    const fs::path root = scratch_.path();
 };
 
 TEST_F(ZORVConfigFile, LoadWritesTheDefaultsWhenNothingIsThere) {
     const fs::path file = root / "support" / "ZORV" / "config.json";
     EXPECT_EQ(ZORVConfig::load(file), ZORVConfig());
-    EXPECT_EQ(contents(file), ZORVConfig().encode());
+    EXPECT_EQ(readFile(file), ZORVConfig().encode());
     EXPECT_EQ(modeOf(file), defaultFileMode());
     EXPECT_EQ(modeOf(root / "support"), 0700u);
     EXPECT_EQ(modeOf(root / "support" / "ZORV"), 0700u);
@@ -421,7 +409,7 @@ TEST_F(ZORVConfigFile, LoadReadsWhatIsThereAndLeavesIt) {
     const fs::path file = root / "config.json";
     write(file, R"({"port": 9000})");
     EXPECT_EQ(ZORVConfig::load(file), with([](auto& c) { c.port = 9000; }));
-    EXPECT_EQ(contents(file), R"({"port": 9000})");
+    EXPECT_EQ(readFile(file), R"({"port": 9000})");
 }
 
 TEST_F(ZORVConfigFile, LoadNeverReplacesAFileItCannotRead) {
@@ -430,7 +418,7 @@ TEST_F(ZORVConfigFile, LoadNeverReplacesAFileItCannotRead) {
     for (const auto& text : bad) {
         write(file, text);
         EXPECT_ANY_THROW(ZORVConfig::load(file)) << text;
-        EXPECT_EQ(contents(file), text);
+        EXPECT_EQ(readFile(file), text);
     }
     EXPECT_THROW(ZORVConfig::load(file), ZORVConfig::DecodingError);
     write(file, R"({"max_changed_lines": null})");
@@ -464,7 +452,7 @@ TEST_F(ZORVConfigFile, SaveReplacesTheFileWhole) {
         with([](auto& c) { c.publicURL = "https://z.example", c.allowedRepositories = {"octo"}; });
     config.save(file);
     EXPECT_EQ(ZORVConfig::load(file), config);
-    EXPECT_EQ(contents(file), config.encode());
+    EXPECT_EQ(readFile(file), config.encode());
     EXPECT_EQ(modeOf(root), 0755u) << "an existing folder keeps its mode";
     std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(root)) entries.push_back(entry.path().filename());
@@ -479,7 +467,7 @@ TEST_F(ZORVConfigFile, SaveFailsWhereTheFolderCannotBe) {
     } catch (const ZORVConfig::FileError& error) {
         EXPECT_EQ(error.code, std::errc::not_a_directory);
     }
-    EXPECT_EQ(contents(root / "plain"), "keep");
+    EXPECT_EQ(readFile(root / "plain"), "keep");
     // The same failure reaches the caller of load when the defaults cannot be written.
     EXPECT_THROW(ZORVConfig::load(root / "plain" / "sub" / "config.json"), ZORVConfig::FileError);
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +21,8 @@
 #include "SecretStore.h"
 #include "SettleTask.h"
 #include "ZORVService.h"
+#include "FileText.h"
+#include "WaitUntil.h"
 
 // A keychain whose deletions can be refused per account and held at a gate until the test opens it.
 // Deletions run on the service's queue thread, so everything here is under a lock.
@@ -98,17 +99,6 @@ private:
     std::coroutine_handle<> held;
 };
 
-// Serves Qt events until the condition holds: for work that finishes on another thread and reports
-// back through the event loop. Returns as soon as it holds; the bound only keeps a broken build from hanging.
-inline bool serveEventsUntil(const std::function<bool()>& condition) {
-    QDeadlineTimer deadline(10000);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 // For calls that must answer without waiting for anything: a wait is reported as a failure, not a hang.
 template <typename T>
 auto settleAtOnce(QCoro::Task<T> task) -> decltype(settle(std::move(task))) {
@@ -117,13 +107,6 @@ auto settleAtOnce(QCoro::Task<T> task) -> decltype(settle(std::move(task))) {
         return {};
     }
     return settle(std::move(task));
-}
-
-inline std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The pieces every service test needs: a folder of its own, a clock the test moves, a scripted GitHub,

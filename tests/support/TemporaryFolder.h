@@ -1,17 +1,24 @@
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <system_error>
+
+#include "FileText.h"
 
 #include <stdlib.h>
 
-// A fresh folder under the temporary folder, removed with everything in it when the test ends.
+// A fresh folder under the temporary folder, named from `prefix`, removed with everything in it when
+// the test ends.
 class TemporaryFolder {
 public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorv-app-test.XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+    explicit TemporaryFolder(const std::string& prefix = "zorv-app-test") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::filesystem::filesystem_error("cannot make a temporary folder", pattern,
+                                                    std::error_code(errno, std::generic_category()));
+        path_ = pattern;
     }
     ~TemporaryFolder() {
         std::error_code ignored;
@@ -22,15 +29,6 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-    static void write(const std::filesystem::path& file, const std::string& text) {
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    static std::string read(const std::filesystem::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
 
 private:
     std::filesystem::path path_;

@@ -62,7 +62,7 @@ TEST(InviteForm, BlankFieldsKeepInviteDisabledAndReturnMovesOn) {
     QTest::keyClick(form.emailField(), Qt::Key_Return);
     ASSERT_EQ(model.invitesAsked.size(), 1u);
     EXPECT_EQ(std::get<0>(model.invitesAsked[0]), " ada@example.com ");
-    ASSERT_TRUE(waitUntil([&] { return !flags.sending; }));
+    ASSERT_TRUE(waitUntil([&] { return !flags.sending; }, 1s));
     EXPECT_FALSE(flags.composing);
     EXPECT_EQ(form.emailField()->text(), "");
     EXPECT_EQ(form.inviteButton()->toolTip(), "Create the invite and open a draft in your mail app.");
@@ -143,13 +143,13 @@ TEST(MemberRow, TickingAsksFirstUntickingDoesNot) {
     EXPECT_TRUE(model.trustAsked.empty());
     // Closing without the action changes nothing.
     dialog->reject();
-    ASSERT_TRUE(waitUntil([&] { return !row.confirmingTrust(); }));
+    ASSERT_TRUE(waitUntil([&] { return !row.confirmingTrust(); }, 1s));
     EXPECT_TRUE(model.trustAsked.empty());
 
     row.trustBox()->click();
     ASSERT_TRUE(row.confirmingTrust());
     button(row.trustConfirmation(), "Trust member")->click();
-    ASSERT_TRUE(waitUntil([&] { return !row.confirmingTrust(); }));
+    ASSERT_TRUE(waitUntil([&] { return !row.confirmingTrust(); }, 1s));
     EXPECT_EQ(model.trustAsked, (std::vector<std::pair<std::string, bool>>{{"m1", true}}));
 
     row.setMember(member("m1", "octocat", "mona@example.com", true));
@@ -175,7 +175,7 @@ TEST(MemberRow, OlderAccountHasNoTrustBoxButCanBeRevoked) {
     EXPECT_EQ(dialog->text(), "Revoke access for old@example.com?");
     ASSERT_NE(button(dialog, "Go back"), nullptr);
     button(dialog, "Revoke access")->click();
-    ASSERT_TRUE(waitUntil([&] { return !row.revokeButton()->confirming(); }));
+    ASSERT_TRUE(waitUntil([&] { return !row.revokeButton()->confirming(); }, 1s));
     EXPECT_EQ(model.revokedMembers, std::vector<std::string>{"m9"});
 }
 
@@ -192,7 +192,7 @@ TEST(PendingRow, TitleDetailAndCancelConfirmation) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->text(), "Cancel invitation for ada@example.com?");
     button(dialog, "Go back")->click();
-    ASSERT_TRUE(waitUntil([&] { return !row.revokeButton()->confirming(); }));
+    ASSERT_TRUE(waitUntil([&] { return !row.revokeButton()->confirming(); }, 1s));
     EXPECT_TRUE(model.revokedInvites.empty());
     row.revokeButton()->button()->click();
     button(row.revokeButton()->confirmation(), "Cancel invitation")->click();
@@ -213,7 +213,7 @@ TEST(PeopleList, RowsSurviveARefreshAndGoneRowsTakeTheirDialog) {
     EXPECT_EQ(list.memberRows()[0], first);
     EXPECT_TRUE(first->confirmingTrust());
     list.setPeople({member("m2", "hubot", "hubot@example.org")}, {});
-    ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }, 1s));
     EXPECT_EQ(list.memberRows().size(), 1u);
 }
 

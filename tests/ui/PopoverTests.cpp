@@ -203,7 +203,7 @@ TEST_F(Popover, SendingKeepsFormDisabledThenSuccessHidesIt) {
     EXPECT_FALSE(shown(view->inviteButton(), view.get()));
 
     model.gate.release();
-    ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }, 1s));
     EXPECT_EQ(model.invitesAsked,
               (std::vector<std::tuple<std::string, std::string, bool>>{{"ada@example.com", "ada-l", true}}));
     EXPECT_FALSE(view->composing());
@@ -221,7 +221,7 @@ TEST_F(Popover, FailedInviteKeepsTheFormOpenWithTheValues) {
     form->loginField()->setText("ada-l");
     form->loginField()->setFocus();
     QTest::keyClick(form->loginField(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }, 1s));
     EXPECT_EQ(model.invitesAsked.size(), 1u);
     EXPECT_TRUE(view->composing());
     ASSERT_EQ(view->inviteForm(), form);
@@ -245,7 +245,7 @@ TEST_F(Popover, CloseDuringSendingShowsProgressUntilTheInviteEnds) {
     EXPECT_TRUE(shown(view->progressRow(), view.get()));
     EXPECT_TRUE(showsText(view.get(), "Creating invitation\u2026"));
     model.gate.release();
-    ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }, 1s));
     EXPECT_FALSE(shown(view->progressRow(), view.get()));
     // The new invite is there, so the form stays closed.
     EXPECT_EQ(view->inviteForm(), nullptr);
@@ -281,7 +281,7 @@ TEST_F(Popover, RefusedInviteTakesTheFocusBackToTheFieldItNames) {
         ASSERT_TRUE(view->sendingInvite());
         settle();
         model.gate.release();
-        ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }));
+        ASSERT_TRUE(waitUntil([&] { return !view->sendingInvite(); }, 1s));
         settle();
         ASSERT_EQ(view->inviteForm(), form);
         EXPECT_TRUE(view->composing());
@@ -473,24 +473,24 @@ TEST_F(Popover, FittingItsHeightLeavesOtherWindowsLayoutRequestsToTheEventLoop) 
 
 TEST_F(Popover, RefreshesWhileOnScreenAndStopsWhenHidden) {
     open();
-    ASSERT_TRUE(waitUntil([&] { return model.refreshes >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return model.refreshes >= 3; }, 1s));
     view->hide();
     EXPECT_FALSE(view->refreshLoop().isRunning());
     settle();
     const int afterHide = model.refreshes;
-    waitUntil([] { return false; }, 100);
+    waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(model.refreshes, afterHide);
     view->show();
-    ASSERT_TRUE(waitUntil([&] { return model.refreshes > afterHide; }));
+    ASSERT_TRUE(waitUntil([&] { return model.refreshes > afterHide; }, 1s));
 }
 
 TEST_F(Popover, NextRefreshWaitsForThePreviousOne) {
     model.gate.holding = true;
     open();
-    ASSERT_TRUE(waitUntil([&] { return model.refreshes == 1; }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitUntil([&] { return model.refreshes == 1; }, 1s));
+    waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(model.refreshes, 1);  // the first one has not finished
     model.gate.holding = false;
     model.gate.release();
-    ASSERT_TRUE(waitUntil([&] { return model.refreshes >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model.refreshes >= 2; }, 1s));
 }

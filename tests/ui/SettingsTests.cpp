@@ -94,7 +94,7 @@ TEST_F(Settings, WindowTabsFollowTheRouterBothWays) {
 
 TEST_F(Settings, WindowRefreshesWhileOpen) {
     open();
-    ASSERT_TRUE(waitUntil([&] { return model.refreshes >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return model.refreshes >= 2; }, 1s));
     window->hide();
     EXPECT_FALSE(window->refreshLoop().isRunning());
 }
@@ -144,7 +144,7 @@ TEST_F(Settings, PeopleTabWhileRunning) {
     EXPECT_TRUE(people()->sending());
     EXPECT_EQ(form->inviteButton()->text(), "Creating\u2026");
     model.gate.release();
-    ASSERT_TRUE(waitUntil([&] { return !people()->sending(); }));
+    ASSERT_TRUE(waitUntil([&] { return !people()->sending(); }, 1s));
     EXPECT_EQ(people()->inviteForm(), form);
     EXPECT_EQ(form->emailField()->text(), "");
     EXPECT_TRUE(shown(people()->noticeBar(), people()));
@@ -193,7 +193,7 @@ TEST_F(Settings, CtrlSSavesEveryTime) {
         hours->setText(value);
         QTest::keyClick(hours, Qt::Key_S, Qt::ControlModifier);
         ++saves;
-        ASSERT_TRUE(waitUntil([&] { return model.saved.size() == saves && !pane()->state().saving; })) << value;
+        ASSERT_TRUE(waitUntil([&] { return model.saved.size() == saves && !pane()->state().saving; }, 1s)) << value;
     }
     EXPECT_EQ(model.saved[0].inviteHours, 12);
     EXPECT_EQ(model.saved[1].inviteHours, 36);
@@ -204,7 +204,7 @@ TEST_F(Settings, CtrlSSavesEveryTime) {
     hours->setText("48");
     window->tabs()->setCurrentIndex(0);
     QTest::keyClick(window->tabs()->tabBar(), Qt::Key_S, Qt::ControlModifier);
-    waitUntil([] { return false; }, 300);
+    waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(model.saved.size(), 2u);
 }
 
@@ -309,7 +309,7 @@ TEST_F(Settings, InviteFormTakesTheFocusBackAfterSending) {
         ASSERT_TRUE(people()->sending());
         settle();
         model.gate.release();
-        ASSERT_TRUE(waitUntil([&] { return !people()->sending(); }));
+        ASSERT_TRUE(waitUntil([&] { return !people()->sending(); }, 1s));
         settle();
         ASSERT_EQ(people()->inviteForm(), form);
         EXPECT_TRUE(c.focusAfter->hasFocus());
@@ -352,7 +352,7 @@ TEST_F(Settings, SavingThenSavedInTheNormalForm) {
     EXPECT_FALSE(pane()->formView()->widget()->isEnabled());
     EXPECT_FALSE(shown(pane()->saveStatusLabel(), pane()));
     model.gate.release();
-    ASSERT_TRUE(waitUntil([&] { return !pane()->state().saving; }));
+    ASSERT_TRUE(waitUntil([&] { return !pane()->state().saving; }, 1s));
     ASSERT_EQ(model.saved.size(), 1u);
     EXPECT_EQ(model.saved[0].allowedRepositories, (std::vector<std::string>{"octo", "octo/cat"}));
     EXPECT_EQ(pane()->repositoriesField()->toPlainText(), "octo\nocto/cat");
@@ -371,7 +371,7 @@ TEST_F(Settings, SaveRefusedByTheModelKeepsTheDraft) {
     open(SettingsTab::settings);
     pane()->inviteHoursField()->setText("12");
     pane()->save();
-    ASSERT_TRUE(waitUntil([&] { return !pane()->state().saving && !pane()->shownProblems().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !pane()->state().saving && !pane()->shownProblems().empty(); }, 1s));
     EXPECT_EQ(pane()->shownProblems(), model.saveAnswer);
     EXPECT_EQ(pane()->inviteHoursField()->text(), "12");
 }
@@ -383,14 +383,14 @@ TEST_F(Settings, RevertReloadsOrShowsItsMessage) {
     model.reloadAnswer =
         "config.json cannot be read. Fix it in a text editor, or delete it to start from the defaults.";
     pane()->revertButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !pane()->shownProblems().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !pane()->shownProblems().empty(); }, 1s));
     EXPECT_EQ(pane()->shownProblems(), std::vector<std::string>{*model.reloadAnswer});
     EXPECT_EQ(pane()->inviteHoursField()->text(), "12");
 
     model.reloadAnswer.reset();
     model.configValue.inviteHours = 24;  // changed outside the app
     pane()->revertButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return pane()->inviteHoursField()->text() == "24"; }));
+    ASSERT_TRUE(waitUntil([&] { return pane()->inviteHoursField()->text() == "24"; }, 1s));
     EXPECT_TRUE(pane()->shownProblems().empty());
     EXPECT_FALSE(shown(pane()->saveStatusLabel(), pane()));
     EXPECT_EQ(pane()->revertButton()->toolTip(), "Drop your edits and load config.json again.");

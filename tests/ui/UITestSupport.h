@@ -6,28 +6,16 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QWidget>
 #include <cmath>
 
+#include "WaitUntil.h"
 #include "Widgets.h"
 
 namespace zorv::fake {
-
-// Runs the event loop until the condition holds or a second has passed; answers the condition.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 1000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
 
 inline void settle() {
     for (int i = 0; i < 3; ++i) {

@@ -48,14 +48,14 @@ QString sourcePath(const QString& relative) { return QDir(QStringLiteral(ZORV_SO
 QNetworkReply* TrustingManager::createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) {
     QNetworkRequest trusted(request);
     QSslConfiguration tls = trusted.sslConfiguration();
-    tls.addCaCertificate(m_trusted);
+    tls.addCaCertificate(trusted_);
     trusted.setSslConfiguration(tls);
     return QNetworkAccessManager::createRequest(op, trusted, data);
 }
 
 FeedServer::FeedServer() {
-    const QString cert = m_work.filePath(QStringLiteral("cert.pem"));
-    const QString key = m_work.filePath(QStringLiteral("key.pem"));
+    const QString cert = work_.filePath(QStringLiteral("cert.pem"));
+    const QString key = work_.filePath(QStringLiteral("key.pem"));
     runOrFail(QStringLiteral("openssl"),
               {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
                "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
@@ -64,33 +64,33 @@ FeedServer::FeedServer() {
         ADD_FAILURE() << "no throwaway certificate";
         return;
     }
-    m_certificate = certificates.first();
+    certificate_ = certificates.first();
 
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"),
-                    {sourcePath(QStringLiteral("tests/updates/feed_server.py")), "--cert", cert, "--key", key, "--root",
-                     m_files.path(), "--request-log", requestLog()});
-    if (!m_process.waitForStarted(10'000)) {
-        ADD_FAILURE() << "feed server did not start: " << m_process.errorString().toStdString();
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral("python3"),
+                   {sourcePath(QStringLiteral("tests/updates/feed_server.py")), "--cert", cert, "--key", key, "--root",
+                    files_.path(), "--request-log", requestLog()});
+    if (!process_.waitForStarted(10'000)) {
+        ADD_FAILURE() << "feed server did not start: " << process_.errorString().toStdString();
         return;
     }
-    m_pid = m_process.processId();
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(10'000)) {
+    pid_ = process_.processId();
+    while (!process_.canReadLine() && process_.waitForReadyRead(10'000)) {
     }
-    m_port = m_process.readLine().trimmed().toInt();
-    if (m_port <= 0) ADD_FAILURE() << "feed server gave no port";
+    port_ = process_.readLine().trimmed().toInt();
+    if (port_ <= 0) ADD_FAILURE() << "feed server gave no port";
 }
 
 FeedServer::~FeedServer() {
-    if (m_pid > 0) {
-        ::kill(pid_t(m_pid), SIGTERM);
-        if (!m_process.waitForFinished(10'000)) ::kill(pid_t(m_pid), SIGKILL);
-        m_process.waitForFinished(10'000);
+    if (pid_ > 0) {
+        ::kill(pid_t(pid_), SIGTERM);
+        if (!process_.waitForFinished(10'000)) ::kill(pid_t(pid_), SIGKILL);
+        process_.waitForFinished(10'000);
     }
 }
 
 std::string FeedServer::feed(const QString& mode) const {
-    return QStringLiteral("https://127.0.0.1:%1/%2").arg(m_port).arg(mode).toStdString();
+    return QStringLiteral("https://127.0.0.1:%1/%2").arg(port_).arg(mode).toStdString();
 }
 
 void FeedServer::put(const QString& name, const QByteArray& bytes) const {

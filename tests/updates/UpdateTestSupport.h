@@ -61,13 +61,13 @@ QString sourcePath(const QString& relative);  // a file of the source tree
 // A manager that trusts one extra certificate, for its own requests only.
 class TrustingManager : public QNetworkAccessManager {
 public:
-    explicit TrustingManager(QSslCertificate trusted) : m_trusted(std::move(trusted)) {}
+    explicit TrustingManager(QSslCertificate trusted) : trusted_(std::move(trusted)) {}
 
 protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override;
 
 private:
-    QSslCertificate m_trusted;
+    QSslCertificate trusted_;
 };
 
 // tests/updates/feed_server.py on 127.0.0.1 with a certificate made for this server only; stopped by its process
@@ -79,21 +79,21 @@ public:
     FeedServer(const FeedServer&) = delete;
     FeedServer& operator=(const FeedServer&) = delete;
 
-    bool running() const { return m_port > 0; }
-    QString root() const { return m_files.path(); }  // the files it serves
-    QString requestLog() const { return m_work.filePath(QStringLiteral("requests.log")); }
-    const QSslCertificate& certificate() const { return m_certificate; }
+    bool running() const { return port_ > 0; }
+    QString root() const { return files_.path(); }  // the files it serves
+    QString requestLog() const { return work_.filePath(QStringLiteral("requests.log")); }
+    const QSslCertificate& certificate() const { return certificate_; }
     // https://127.0.0.1:<port>/<mode> with mode plain, chunked, status/<code> or redirect.
     std::string feed(const QString& mode) const;
     void put(const QString& name, const QByteArray& bytes) const;
 
 private:
-    QTemporaryDir m_work;
-    QTemporaryDir m_files;
-    QProcess m_process;
-    qint64 m_pid = 0;
-    int m_port = 0;
-    QSslCertificate m_certificate;
+    QTemporaryDir work_;
+    QTemporaryDir files_;
+    QProcess process_;
+    qint64 pid_ = 0;
+    int port_ = 0;
+    QSslCertificate certificate_;
 };
 
 // An Ed25519 private key in PEM made by openssl, with the public key beside it.

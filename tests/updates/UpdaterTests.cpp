@@ -2,13 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "CodeRequirement.h"
 #include "UpdateTestSupport.h"
+#include "WaitUntil.h"
 
 namespace zorv {
 // Readable states in test failures.
@@ -44,20 +44,6 @@ State failed(std::string summary, std::optional<std::string> detail) {
 const State idle{State::Idle{}};
 const State checking{State::Checking{}};
 const State upToDate{State::UpToDate{}};
-
-// Runs the event loop until `done` holds (or 20 s pass, failing the test).
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > 20'000) {
-            ADD_FAILURE() << "timed out";
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The script the updater finds in its bundle: it writes each command line to `calls`; its stage either
 // fails with the words in `stageFails`, or makes the staging folder with ZORV.app and (unless `noCopy`
@@ -297,14 +283,14 @@ TEST_F(UpdaterTest, InstallDownloadsStagesHandsOffAndQuits) {
     server.put("version.json", R"({"build": 7})");
     updater->install();
     EXPECT_EQ(updater->state(), installing("Downloading build 6\xE2\x80\xA6"));
-    ASSERT_TRUE(waitUntil([&] { return quits > 0 || !updater->isWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return quits > 0 || !updater->isWorking(); }, 20s));
 
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(states,
               (std::vector<State>{installing("Downloading build 6\xE2\x80\xA6"),
                                   installing("Installing build 7\xE2\x80\xA6"), installing("Restarting\xE2\x80\xA6")}));
     const std::string requirement = CodeRequirement::running(Bundle(app));
-    ASSERT_TRUE(waitUntil([&] { return callLines().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return callLines().size() == 2; }, 20s));
     const QStringList lines = callLines();
     const QStringList stage = lines[0].split(' ');
     ASSERT_GE(stage.size(), 11);
@@ -329,7 +315,7 @@ TEST_F(UpdaterTest, AFailedStageIsWordedAndCleanedUp) {
     writeFile(stageFails, "checksum mismatch");
     auto updater = availableUpdater(makeApp(server.feed("plain")));
     updater->install();
-    ASSERT_TRUE(waitUntil([&] { return !updater->isWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return !updater->isWorking(); }, 20s));
     EXPECT_EQ(updater->state(), failed("The download failed its checksum", "checksum mismatch"));
     EXPECT_EQ(quits, 0);
     const QStringList stage = callLines().value(0).split(' ');
@@ -343,13 +329,13 @@ TEST_F(UpdaterTest, AFailedDownloadIsWorded) {
     QFile::remove(QDir(server.root()).filePath("ZORV.zip"));
     auto updater = availableUpdater(makeApp(server.feed("plain")));
     updater->install();
-    ASSERT_TRUE(waitUntil([&] { return !updater->isWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return !updater->isWorking(); }, 20s));
     EXPECT_EQ(updater->state(), failed("No release published right now", "the update feed returned 404 for ZORV.zip"));
 
     server.put("ZORV.zip.sha256", "short");
     runCheck(*updater, false);
     updater->install();
-    ASSERT_TRUE(waitUntil([&] { return !updater->isWorking(); }));
+    ASSERT_TRUE(waitUntil([&] { return !updater->isWorking(); }, 20s));
     EXPECT_EQ(updater->state(), failed("Download failed", "The feed's sha256 is unreadable"));
     EXPECT_EQ(callLines(), QStringList{});
 }
@@ -359,7 +345,7 @@ TEST_F(UpdaterTest, ASwapThatCannotStartKeepsTheAppRunning) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto updater = availableUpdater(makeApp(server.feed("plain")));
         updater->install();
-        ASSERT_TRUE(waitUntil([&] { return !updater->isWorking(); }));
+        ASSERT_TRUE(waitUntil([&] { return !updater->isWorking(); }, 20s));
         const auto* failure = std::get_if<State::Failed>(&updater->state().value);
         ASSERT_NE(failure, nullptr);
         EXPECT_EQ(failure->failure.summary, "Couldn't start the installer");
@@ -381,10 +367,10 @@ TEST_F(UpdaterTest, AutomaticChecksWaitThenRepeatAndAskFirst) {
         ++asked;
         return allow;
     });
-    ASSERT_TRUE(waitUntil([&] { return asked >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return asked >= 3; }, 20s));
     EXPECT_EQ(updater->state(), idle);  // asked, but not allowed
     allow = true;
-    ASSERT_TRUE(waitUntil([&] { return updater->state() == upToDate; }));
+    ASSERT_TRUE(waitUntil([&] { return updater->state() == upToDate; }, 20s));
 }
 
 TEST_F(UpdaterTest, RestartingTheLoopCancelsTheFirstAndWithoutFeedOnlyCancels) {
@@ -392,14 +378,14 @@ TEST_F(UpdaterTest, RestartingTheLoopCancelsTheFirstAndWithoutFeedOnlyCancels) {
     int first = 0, second = 0;
     updater->startAutomaticChecks([&] { return ++first, false; });
     updater->startAutomaticChecks([&] { return ++second, false; });
-    ASSERT_TRUE(waitUntil([&] { return second >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return second >= 2; }, 20s));
     EXPECT_EQ(first, 0);
 
     auto noFeed = makeUpdater(makeApp(""), 1ms, 1ms);
     int asked = 0;
     noFeed->startAutomaticChecks([&] { return ++asked, true; });
     // A loop with a feed, to let real time pass for the one without.
-    ASSERT_TRUE(waitUntil([&] { return second >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return second >= 4; }, 20s));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(noFeed->state(), idle);
 }

@@ -5,14 +5,14 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include "Once.h"
+#include "Detach.h"
 #include "Secrets.h"
+#include "SharedResult.h"
 
 namespace zorv {
 
@@ -20,32 +20,27 @@ namespace {
 
 using Outcome = AdminToken::Outcome;
 
-// The keychain's answer as a future that any number of waiters can await: the grace race and, when
-// the race is lost, the late adoption. The load is never cancelled; a locked keyring may hold it for
-// long, and its answer is still wanted then. The frame owns the queue and the store, so both outlive
-// the controller if they must.
+// The keychain's answer, which any number of waiters await: the grace race and, when the race is
+// lost, the late adoption. The load is never cancelled; a locked keyring may hold it for long, and its
+// answer is still wanted then. The frame owns the queue and the store, so both outlive the controller
+// if they must.
 QCoro::Task<> askKeychain(std::shared_ptr<BlockingQueue> queue, std::shared_ptr<SecretStore> secrets,
-                          std::shared_ptr<QPromise<Outcome>> answer) {
+                          SharedResult<Outcome> answer) {
     auto load = [secrets] { return AdminToken::load(*secrets); };
-    QCoro::Task<Outcome> loading = queue->run(std::move(load));
-    Outcome outcome = co_await loading;
-    answer->addResult(outcome);
-    answer->finish();
+    answer.set(co_await queue->run(std::move(load)));
 }
 
 // Whichever of the keychain and the grace period comes first settles `first`; the other's word is dropped.
 // The grace period is a plain timer rather than a sleeping coroutine, so a keychain that answers first
 // stops it: nothing of the race waits on after it is decided.
 struct GraceRace {
-    Once once;
-    QPromise<std::optional<Outcome>> first;
+    SharedResult<std::optional<Outcome>> first;
     QTimer grace;
 
     void settle(std::optional<Outcome> outcome) {
-        if (!once.take()) return;
+        if (first.isSet()) return;
         grace.stop();
-        first.addResult(std::move(outcome));
-        first.finish();
+        first.set(std::move(outcome));
     }
 
     // QCoro::sleepFor uses a coarse timer; the grace period is a promise to the owner, so keep it exact.
@@ -58,28 +53,8 @@ struct GraceRace {
     }
 };
 
-QCoro::Task<> keychainRacer(QFuture<Outcome> keychain, std::shared_ptr<GraceRace> race) {
-    Outcome outcome = co_await keychain;
-    race->settle(std::move(outcome));
-}
-
-// Nobody awaits these two, and start-up neither waits for them nor hears of their failure. QCoro keeps
-// a started coroutine running after its task object is dropped, and each frame owns what it needs.
-QCoro::Task<> askForNotificationPermission(std::function<QCoro::Task<void>()> request) {
-    if (!request) co_return;
-    try {
-        QCoro::Task<> asking = request();
-        co_await asking;
-    } catch (...) {
-    }
-}
-
-QCoro::Task<> retryDeletesInBackground(std::shared_ptr<ZORVService> service) {
-    try {
-        QCoro::Task<> retrying = service->retryPendingSecretDeletes();
-        co_await retrying;
-    } catch (...) {
-    }
+QCoro::Task<> keychainRacer(SharedResult<Outcome> keychain, std::shared_ptr<GraceRace> race) {
+    race->settle(co_await keychain);
 }
 
 struct Opened {
@@ -200,22 +175,19 @@ void Startup::adopt(const AdminToken::Outcome& outcome) {
 }
 
 // Holds the controller only weakly: a controller gone by the time the keychain answers adopts nothing.
-QCoro::Task<> Startup::adoptLate(QPointer<Startup> startup, QFuture<AdminToken::Outcome> keychain) {
+QCoro::Task<> Startup::adoptLate(QPointer<Startup> startup, SharedResult<AdminToken::Outcome> keychain) {
     Outcome outcome = co_await keychain;
     if (startup) startup->adopt(outcome);
 }
 
 QCoro::Task<Startup::AdminTokenAnswer> Startup::loadAdminToken(std::shared_ptr<SecretStore> secrets) {
-    auto keychain = std::make_shared<QPromise<Outcome>>();
-    keychain->start();
-    QFuture<Outcome> answer = keychain->future();
-    askKeychain(keychainQueue_, std::move(secrets), keychain);
+    SharedResult<Outcome> answer;
+    detach(askKeychain(keychainQueue_, std::move(secrets), answer));
 
     auto race = std::make_shared<GraceRace>();
-    race->first.start();
-    QFuture<std::optional<Outcome>> first = race->first.future();
+    SharedResult<std::optional<Outcome>> first = race->first;
     race->startGrace(keychainGrace_);
-    keychainRacer(answer, race);
+    detach(keychainRacer(answer, race));
 
     std::optional<Outcome> outcome = co_await first;
     if (outcome) co_return AdminTokenAnswer{std::move(*outcome)};
@@ -232,22 +204,21 @@ QCoro::Task<std::shared_ptr<ZORVService>> Startup::run(StartupSteps steps) {
     QPointer<Startup> self(this);
 
     startWatchdog();
-    askForNotificationPermission(steps.requestNotificationPermission);
+    // Start-up neither waits for the permission nor hears of its failure.
+    if (steps.requestNotificationPermission) detach(steps.requestNotificationPermission());
 
     setStep(Step::adminToken);
-    QCoro::Task<AdminTokenAnswer> loading = loadAdminToken(steps.secrets);
-    AdminTokenAnswer answer = co_await loading;
+    AdminTokenAnswer answer = co_await loadAdminToken(steps.secrets);
     if (!self) co_return std::shared_ptr<ZORVService>();
     if (const auto* outcome = std::get_if<Outcome>(&answer.value)) {
         adopt(*outcome);
     } else {
         setKeychain(KeychainState::waiting());
-        adoptLate(self, std::get<QFuture<Outcome>>(answer.value));
+        detach(adoptLate(self, std::get<SharedResult<Outcome>>(answer.value)));
     }
 
     setStep(Step::state);
-    QFuture<Opened> openingFuture = openService(steps.openService);
-    Opened opened = co_await openingFuture;
+    Opened opened = co_await openService(steps.openService);
     if (!self) co_return std::shared_ptr<ZORVService>();
     if (opened.error) {
         fail(steps.describeFailure(opened.error));
@@ -255,14 +226,13 @@ QCoro::Task<std::shared_ptr<ZORVService>> Startup::run(StartupSteps steps) {
     }
     std::shared_ptr<ZORVService> service = std::move(opened.service);
 
-    retryDeletesInBackground(service);
+    detach(service->retryPendingSecretDeletes());
 
     setStep(Step::listeners);
     ListenerPorts ports;
     std::exception_ptr error;
     try {
-        QCoro::Task<ListenerPorts> starting = steps.startListeners(service, credential_);
-        ports = co_await starting;
+        ports = co_await steps.startListeners(service, credential_);
     } catch (...) {
         error = std::current_exception();
     }

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <variant>
 
-#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +19,7 @@
 #include "AdminToken.h"
 #include "BlockingQueue.h"
 #include "SecretStore.h"
+#include "SharedResult.h"
 #include "ZORVService.h"
 
 namespace zorv {
@@ -155,12 +155,12 @@ Q_SIGNALS:
 private:
     // Within the grace period the keychain's outcome; after it, the keychain's answer still to come.
     struct AdminTokenAnswer {
-        std::variant<AdminToken::Outcome, QFuture<AdminToken::Outcome>> value;
+        std::variant<AdminToken::Outcome, SharedResult<AdminToken::Outcome>> value;
     };
 
     QCoro::Task<AdminTokenAnswer> loadAdminToken(std::shared_ptr<SecretStore> secrets);
     void adopt(const AdminToken::Outcome& outcome);
-    static QCoro::Task<> adoptLate(QPointer<Startup> startup, QFuture<AdminToken::Outcome> keychain);
+    static QCoro::Task<> adoptLate(QPointer<Startup> startup, SharedResult<AdminToken::Outcome> keychain);
     void setStep(Step step);
     void setPhase(Phase phase);
     void setKeychain(KeychainState state);

@@ -1,4 +1,5 @@
 #include "ApprovalPolicy.h"
+#include "UnicodeText.h"
 
 #include <algorithm>
 #include <array>
@@ -38,14 +39,6 @@ constexpr std::array<BypassName, 8> bypassNames{{
 }};
 
 const BypassName& entry(Bypass bypass) noexcept { return bypassNames[static_cast<std::size_t>(bypass.value)]; }
-
-// GitHub logins are ASCII; Unicode case folding could make two distinct logins compare equal.
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
@@ -162,13 +155,14 @@ std::string ApprovalPolicy::notTheirs(std::string_view author, std::string_view 
 ApprovalDecision ApprovalPolicy::decide(const PullRequestInfo& info, std::string_view approver,
                                         const SizeLimits& limits, bool trusted,
                                         std::optional<std::string_view> requester) {
-    const std::string A = lower(approver);
+    const std::string A = UnicodeText::lowercasedASCII(approver);
     const std::string who(approver);
-    const std::string author = lower(info.author);
+    const std::string author = UnicodeText::lowercasedASCII(info.author);
     Bypasses bypasses(trusted);
 
     // 1. Only open pull requests, whoever asks.
-    if (info.state != "OPEN") return skippedWith("The pull request is " + lower(info.state) + ", not open.");
+    if (info.state != "OPEN")
+        return skippedWith("The pull request is " + UnicodeText::lowercasedASCII(info.state) + ", not open.");
 
     // 2. GitHub refuses an approval of one's own pull request.
     if (author == A)
@@ -176,7 +170,7 @@ ApprovalDecision ApprovalPolicy::decide(const PullRequestInfo& info, std::string
                            "), and GitHub does not let anyone approve their own.");
 
     // 3. Someone else's pull request. Without a named author there is nobody to let it past for.
-    if (requester && author != lower(*requester)) {
+    if (requester && author != UnicodeText::lowercasedASCII(*requester)) {
         const std::string reason = notTheirs(info.author, *requester);
         if (info.author.empty()) return skippedWith(reason);
         if (auto decision = bypasses.hold(Bypass::notAuthor, ApprovalAction::skipped, reason)) return *decision;
@@ -214,16 +208,16 @@ ApprovalDecision ApprovalPolicy::decide(const PullRequestInfo& info, std::string
 
     // 6. The approver's own approval of the current head; one of an older commit does not count.
     for (const auto& review : info.latestReviews) {
-        if (lower(review.author) != A || review.state != "APPROVED") continue;
+        if (UnicodeText::lowercasedASCII(review.author) != A || review.state != "APPROVED") continue;
         if (!review.commit || *review.commit == info.headCommit)
             return {ApprovalAction::alreadyApproved, who + " already approved the current version.", {}, {}};
         break;
     }
 
     // 7. Another reviewer's change request.
-    const bool otherChangeRequest =
-        std::any_of(info.latestReviews.begin(), info.latestReviews.end(),
-                    [&](const auto& r) { return lower(r.author) != A && r.state == "CHANGES_REQUESTED"; });
+    const bool otherChangeRequest = std::any_of(
+        info.latestReviews.begin(), info.latestReviews.end(),
+        [&](const auto& r) { return UnicodeText::lowercasedASCII(r.author) != A && r.state == "CHANGES_REQUESTED"; });
     if (otherChangeRequest) {
         if (auto decision =
                 bypasses.hold(Bypass::changesRequested, ApprovalAction::skipped, "Another reviewer requested changes."))
@@ -232,7 +226,7 @@ ApprovalDecision ApprovalPolicy::decide(const PullRequestInfo& info, std::string
 
     // 8. The approver's own change request stands until the code changes.
     const auto own = std::find_if(info.latestReviews.begin(), info.latestReviews.end(), [&](const auto& r) {
-        return lower(r.author) == A && r.state == "CHANGES_REQUESTED";
+        return UnicodeText::lowercasedASCII(r.author) == A && r.state == "CHANGES_REQUESTED";
     });
     const bool hasOwn = own != info.latestReviews.end();
     const bool ownStands = hasOwn && (!own->commit || *own->commit == info.headCommit);
@@ -244,8 +238,9 @@ ApprovalDecision ApprovalPolicy::decide(const PullRequestInfo& info, std::string
     }
 
     // 9. The approver was asked for a review.
-    const bool requested = std::any_of(info.requestedReviewers.begin(), info.requestedReviewers.end(),
-                                       [&](const std::string& login) { return lower(login) == A; });
+    const bool requested =
+        std::any_of(info.requestedReviewers.begin(), info.requestedReviewers.end(),
+                    [&](const std::string& login) { return UnicodeText::lowercasedASCII(login) == A; });
     if (requested) return bypasses.approve(who + "'s review was requested.");
 
     // 10. What GitHub says the pull request still needs.

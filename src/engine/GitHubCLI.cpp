@@ -1,5 +1,7 @@
 #include "GitHubCLI.h"
 
+#include "Files.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +14,6 @@ namespace zorv {
 namespace {
 
 const std::string host = ZORV_GITHUB_HOST;
-
-bool isExecutableFile(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -66,7 +62,7 @@ GitHubCLI::GitHubCLI(std::shared_ptr<CommandRunner> runner, std::optional<std::s
     : runner_(std::move(runner)), parentEnvironment_(std::move(parentEnvironment)), timeout_(timeout) {
     if (executablePath) candidates = {*executablePath};
     for (const std::string& candidate : candidates) {
-        if (isExecutableFile(candidate)) {
+        if (Files::isExecutableFile(candidate)) {
             executable_ = candidate;
             break;
         }

@@ -13,13 +13,6 @@ namespace {
 // Any shape gh would not print ends the decode; the caller only ever learns "unexpected answer".
 [[noreturn]] void refuse() { throw GitHubError(GitHubError::unexpectedAnswer); }
 
-// GitHub's state words and logins are ASCII; mapping only ASCII keeps distinct logins distinct.
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // A key counts as given only when present and not null.
 const Json* member(const Json& object, const char* key) {
     const auto it = object.find(key);
@@ -94,15 +87,15 @@ std::optional<std::int64_t> size(const Json& object, const char* key) {
 
 void count(const Json& entry, PullRequestInfo::Checks& checks) {
     requireObject(entry);
-    const std::string status = upper(optionalString(entry, "status").value_or(""));
+    const std::string status = UnicodeText::uppercasedASCII(optionalString(entry, "status").value_or(""));
     // A conclusion that is present, even empty, wins over the commit-status state.
     std::string result;
     if (auto conclusion = optionalString(entry, "conclusion")) {
-        result = upper(std::move(*conclusion));
+        result = UnicodeText::uppercasedASCII(std::move(*conclusion));
         // The state is still type-checked: a malformed entry refuses the whole answer.
         optionalString(entry, "state");
     } else {
-        result = upper(optionalString(entry, "state").value_or(""));
+        result = UnicodeText::uppercasedASCII(optionalString(entry, "state").value_or(""));
     }
     if (!status.empty() && status != "COMPLETED")
         ++checks.pending;
@@ -127,11 +120,11 @@ PullRequestInfo build(const Json& root) {
 
     const auto state = optionalString(root, "state");
     if (!state) refuse();
-    info.state = upper(*state);
+    info.state = UnicodeText::uppercasedASCII(*state);
 
     info.isDraft = optionalBoolean(root, "isDraft").value_or(false);
     info.author = authorLogin(root);
-    info.reviewDecision = upper(optionalString(root, "reviewDecision").value_or(""));
+    info.reviewDecision = UnicodeText::uppercasedASCII(optionalString(root, "reviewDecision").value_or(""));
 
     if (const Json* requests = optionalArray(root, "reviewRequests")) {
         for (const Json& request : *requests) {
@@ -146,7 +139,7 @@ PullRequestInfo build(const Json& root) {
             requireObject(entry);
             PullRequestInfo::Review review;
             review.author = loginOf(entry, "author").value_or("");
-            review.state = upper(optionalString(entry, "state").value_or(""));
+            review.state = UnicodeText::uppercasedASCII(optionalString(entry, "state").value_or(""));
             if (const Json* commit = optionalObject(entry, "commit")) {
                 auto oid = optionalString(*commit, "oid");
                 if (oid && !oid->empty()) review.commit = std::move(*oid);

@@ -32,7 +32,8 @@ PullRequestRef PullRequestLink::parse(std::string_view input) {
     }
 
     const std::size_t separator = link.find("://");
-    if (separator == std::string_view::npos || UnicodeText::lowercasedASCII(link.substr(0, separator)) != "https") {
+    if (separator == std::string_view::npos ||
+        !UnicodeText::equalsIgnoringASCIICase(link.substr(0, separator), "https")) {
         throw PullRequestLinkError(Error::notHTTPS);
     }
 
@@ -42,7 +43,7 @@ PullRequestRef PullRequestLink::parse(std::string_view input) {
 
     const std::string_view authority = rest.substr(0, firstSlash);
     if (containsAny(authority, "@:?#")) throw PullRequestLinkError(Error::extraParts);
-    if (UnicodeText::lowercasedASCII(authority) != UnicodeText::lowercasedASCII(ZORV_GITHUB_HOST))
+    if (!UnicodeText::equalsIgnoringASCIICase(authority, ZORV_GITHUB_HOST))
         throw PullRequestLinkError(Error::notGitHub);
 
     const std::string_view path = rest.substr(firstSlash);

@@ -1,13 +1,13 @@
 #include "ZORVService.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <utility>
 
 #include <QString>
 
+#include "Detach.h"
 #include "Secrets.h"
 #include "UUID.h"
 #include "UnicodeText.h"
@@ -86,7 +86,7 @@ std::string ZORVService::newID() {
     std::string id;
     for (const char c : UUID::random().text()) {
         if (c == '-') continue;
-        id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        id += UnicodeText::lowercasedASCII(std::string_view(&c, 1));
         if (id.size() == 12) break;
     }
     return id;
@@ -107,6 +107,28 @@ void ZORVService::write(const StateFile& state, const std::filesystem::path& loc
 void ZORVService::persist(StateFile copy) {
     if (stateURL_) write(copy, *stateURL_);
     state_ = std::move(copy);
+}
+
+void ZORVService::record(const AuditEntry& entry) {
+    if (audit_) audit_->record(entry);
+}
+
+void ZORVService::recordFailure(AuditEntry& entry, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const ServiceError& error) {
+        entry.outcome = error.auditCode();
+    } catch (...) {
+        entry.outcome = "error";
+    }
+    record(entry);
+}
+
+void ZORVService::countAttempt(const std::string& key, std::int64_t limit, RateLimiter::Seconds window,
+                               RateLimiter::Time now) {
+    if (const auto wait = limiter_.retryAfter(key, limit, window, now))
+        throw ServiceError::rateLimited(static_cast<int>(std::max(1.0, std::ceil(wait->count()))));
+    limiter_.record(key, window, now);
 }
 
 void ZORVService::note(ActivityEntry::Kind kind, std::string text) {
@@ -144,9 +166,9 @@ CreatedInvite ZORVService::createInvite(const std::string& email, const std::str
     invite.trusted = trusted;
 
     StateFile copy = state_;
-    const std::string lowered = UnicodeText::lowercasedASCII(address);
     for (Invite& earlier : copy.invites) {
-        if (UnicodeText::lowercasedASCII(earlier.email) == lowered && earlier.status(today) == Invite::Status::pending)
+        if (UnicodeText::equalsIgnoringASCIICase(earlier.email, address) &&
+            earlier.status(today) == Invite::Status::pending)
             earlier.revokedAt = today;
     }
     copy.invites.push_back(invite);
@@ -166,12 +188,9 @@ bool ZORVService::revokeInvite(const std::string& id) {
     if (found == state_.invites.end()) return false;
     if (found->revokedAt || found->redeemedAt) return true;
 
-    const std::size_t index = static_cast<std::size_t>(found - state_.invites.begin());
-    const std::string email = found->email;
-    StateFile copy = state_;
-    copy.invites[index].revokedAt = nowSeconds();
-    persist(std::move(copy));
-    note(ActivityEntry::Kind::inviteCancelled, "Revoked the invite for " + email);
+    const sys_seconds now = nowSeconds();
+    const Invite revoked = persistChange(&StateFile::invites, *found, [&](Invite& invite) { invite.revokedAt = now; });
+    note(ActivityEntry::Kind::inviteCancelled, "Revoked the invite for " + revoked.email);
     return true;
 }
 
@@ -181,11 +200,7 @@ std::optional<Member> ZORVService::setTrusted(const std::string& memberID, bool 
     if (found == state_.members.end()) return std::nullopt;
     if (found->trusted == trusted) return *found;
 
-    const std::size_t index = static_cast<std::size_t>(found - state_.members.begin());
-    StateFile copy = state_;
-    copy.members[index].trusted = trusted;
-    Member changed = copy.members[index];
-    persist(std::move(copy));
+    Member changed = persistChange(&StateFile::members, *found, [&](Member& member) { member.trusted = trusted; });
     const std::string name = displayName(changed);
     note(ActivityEntry::Kind::trustChanged,
          trusted ? "Trusted " + name + ": approved without checks" : name + " is no longer trusted");
@@ -197,12 +212,10 @@ bool ZORVService::revokeMember(const std::string& id) {
                                     [&](const Member& member) { return member.id == id; });
     if (found == state_.members.end()) return false;
     if (found->isActive()) {
-        const std::size_t index = static_cast<std::size_t>(found - state_.members.begin());
-        const std::string name = displayName(*found);
-        StateFile copy = state_;
-        copy.members[index].revokedAt = nowSeconds();
-        persist(std::move(copy));
-        note(ActivityEntry::Kind::revoked, "Revoked " + name);
+        const sys_seconds now = nowSeconds();
+        const Member revoked =
+            persistChange(&StateFile::members, *found, [&](Member& member) { member.revokedAt = now; });
+        note(ActivityEntry::Kind::revoked, "Revoked " + displayName(revoked));
     }
     scheduleSecretDeletes();
     return true;
@@ -226,15 +239,10 @@ Redeemed ZORVService::redeem(const std::string& secret, const ClientInfo& client
         entry.outcome = "redeemed";
         entry.memberID = redeemed.memberID;
         entry.member = redeemed.githubLogin;
-        if (audit_) audit_->record(entry);
+        record(entry);
         return redeemed;
-    } catch (const ServiceError& error) {
-        entry.outcome = error.auditCode();
-        if (audit_) audit_->record(entry);
-        throw;
     } catch (...) {
-        entry.outcome = "error";
-        if (audit_) audit_->record(entry);
+        recordFailure(entry, std::current_exception());
         throw;
     }
 }
@@ -249,9 +257,7 @@ Redeemed ZORVService::performRedeem(const std::string& secret, const ClientInfo&
     });
     if (found == state_.invites.end()) {
         // One limit for every caller: guessing secrets is what it stops, whoever guesses.
-        if (const auto wait = limiter_.retryAfter("redeem", 10, 900s, now))
-            throw ServiceError::rateLimited(static_cast<int>(std::max(1.0, std::ceil(wait->count()))));
-        limiter_.record("redeem", 900s, now);
+        countAttempt("redeem", 10, 900s, now);
         throw ServiceError(ServiceError::Simple::invalidInvite);
     }
     const Invite invite = *found;
@@ -268,9 +274,8 @@ Redeemed ZORVService::performRedeem(const std::string& secret, const ClientInfo&
     member.trusted = invite.trusted;
 
     StateFile copy = state_;
-    const std::string lowered = UnicodeText::lowercasedASCII(member.githubLogin);
     for (Member& earlier : copy.members) {
-        if (earlier.isActive() && UnicodeText::lowercasedASCII(earlier.githubLogin) == lowered)
+        if (earlier.isActive() && UnicodeText::equalsIgnoringASCIICase(earlier.githubLogin, member.githubLogin))
             earlier.revokedAt = today;
     }
     copy.members.push_back(member);
@@ -301,8 +306,8 @@ bool ZORVService::isPlausibleEmail(std::string_view text) {
     const std::string_view local = text.substr(0, at);
     const std::string_view domain = text.substr(at + 1);
 
-    const auto isAlnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-    const auto isAlpha = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+    const auto isAlnum = UnicodeText::isASCIILetterOrDigit;
+    const auto isAlpha = UnicodeText::isASCIILetter;
 
     if (local.empty() || local.size() > 64) return false;
     for (const char c : local) {
@@ -343,10 +348,12 @@ QCoro::Task<std::string> ZORVService::currentApprover() {
     std::string login;
     try {
         auto call = [github = github_] { return github->approverLogin(); };
-        login = co_await inGitHubSlot<std::string>(std::move(call));
-    } catch (const GitHubError& error) {
-        approverCache_.reset();
-        throw ServiceError(error);
+        login = co_await callGitHub<std::string>(std::move(call));
+    } catch (const ServiceError& error) {
+        // Any failure of gh, not only a sign-out, leaves no approver known, so a clock set back
+        // cannot bring an older one back to life.
+        if (std::holds_alternative<ServiceError::GitHub>(error.value)) approverCache_.reset();
+        throw;
     }
     approverCache_ = CachedApprover{login, now_()};
     co_return login;
@@ -369,35 +376,24 @@ QCoro::Task<ApproverStatus> ZORVService::approver() {
 // ---------------------------------------------------------------------------------------------------------
 // Keychain clean-up of the accounts an older version kept
 
-struct ZORVService::CleanupPassEnd {
-    std::shared_ptr<CleanupPass> pass;
-    bool await_ready() const noexcept { return pass->ended; }
-    void await_suspend(std::coroutine_handle<> waiter) { pass->waiters.push_back(waiter); }
-    void await_resume() const noexcept {}
-};
-
 QCoro::Task<void> ZORVService::retryPendingSecretDeletes() {
     const auto self = shared_from_this();
     if (deleting_) {
         // Names queued after that pass began wait for the next one.
-        CleanupPassEnd end{deleting_};
+        const SharedResult<void> end = *deleting_;
         co_await end;
         co_return;
     }
     if (!state_.pendingSecretDeletes || state_.pendingSecretDeletes->empty()) co_return;
 
-    const auto pass = std::make_shared<CleanupPass>();
-    deleting_ = pass;
+    const SharedResult<void> end;
+    deleting_ = end;
     // The pass is a task of its own, so it ends its work even when this caller stops waiting.
-    pass->task = deletePending(*state_.pendingSecretDeletes);
-    CleanupPassEnd end{pass};
+    detach(deletePending(*state_.pendingSecretDeletes));
     co_await end;
 }
 
-void ZORVService::scheduleSecretDeletes() {
-    std::erase_if(scheduled_, [](const QCoro::Task<void>& task) { return task.isReady(); });
-    scheduled_.push_back(retryPendingSecretDeletes());
-}
+void ZORVService::scheduleSecretDeletes() { detach(retryPendingSecretDeletes()); }
 
 QCoro::Task<void> ZORVService::deletePending(std::vector<std::string> accounts) {
     const auto self = shared_from_this();
@@ -445,14 +441,9 @@ QCoro::Task<void> ZORVService::deletePending(std::vector<std::string> accounts) 
         // The pass never fails; whatever went wrong here, the waiters below still hear that it ended.
     }
 
-    const std::shared_ptr<CleanupPass> pass = std::move(deleting_);
+    std::optional<SharedResult<void>> pass = std::move(deleting_);
     deleting_.reset();
-    if (pass) {
-        pass->ended = true;
-        const std::vector<std::coroutine_handle<>> waiters = std::move(pass->waiters);
-        pass->waiters.clear();
-        for (const std::coroutine_handle<> waiter : waiters) waiter.resume();
-    }
+    if (pass) pass->set();
 }
 
 }  // namespace zorv

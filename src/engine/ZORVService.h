@@ -3,7 +3,8 @@
 // The approval engine: what members submit is checked, decided on and carried out through gh.
 
 #include <chrono>
-#include <coroutine>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "RateLimiter.h"
 #include "RepositoryPolicy.h"
 #include "SecretStore.h"
+#include "SharedResult.h"
 #include "ServiceError.h"
 #include "SizeLimits.h"
 #include "StateFile.h"
@@ -183,27 +185,33 @@ private:
                 std::chrono::duration<double> inviteLifetime, std::shared_ptr<ApprovalObserver> observer,
                 std::shared_ptr<AuditLog> audit, Clock now);
 
-    // The keychain clean-up pass now running, with the callers waiting for its end. A task cannot be
-    // awaited twice, so joiners wait on this record instead of on the task.
-    struct CleanupPass {
-        QCoro::Task<void> task;
-        std::vector<std::coroutine_handle<>> waiters;
-        bool ended = false;
-    };
-    struct CleanupPassEnd;
-
     std::chrono::sys_seconds nowSeconds() const;
     static std::string newID();
 
     // Writes the changed copy (when there is a file) and only then keeps it. Throws ServiceError storage.
     void persist(StateFile copy);
+    // Changes one stored member or invite on a copy of the state, persists the copy, and returns the
+    // record as changed. Throws ServiceError storage.
+    template <typename Record, typename Change>
+    Record persistChange(std::vector<Record> StateFile::*records, const Record& record, Change change);
     static void write(const StateFile& state, const std::filesystem::path& location);
     void note(ActivityEntry::Kind kind, std::string text);
+    // The entry with the outcome of the failure being handled (an error's own code, else "error"),
+    // recorded when there is an audit log.
+    void recordFailure(AuditEntry& entry, std::exception_ptr failure);
+    void record(const AuditEntry& entry);
+    // Counts one attempt under `key`, unless `limit` attempts within `window` already stand: then
+    // throws ServiceError rateLimited with the wait in whole seconds, at least 1.
+    void countAttempt(const std::string& key, std::int64_t limit, RateLimiter::Seconds window, RateLimiter::Time now);
 
     // One GitHub call inside the limit of calls in flight: `busy` at once when 6 are running. The count
     // drops again as soon as the call ends, before its caller goes on.
     template <typename T, typename Start>
     QCoro::Task<T> inGitHubSlot(Start start);
+    // A GitHub call in a slot whose GitHubError becomes a ServiceError; notAuthenticated (gh signed out)
+    // also forgets the approver, so the next call asks gh again.
+    template <typename T, typename Start>
+    QCoro::Task<T> callGitHub(Start start);
 
     QCoro::Task<std::string> currentApprover();
 
@@ -212,8 +220,28 @@ private:
 
     Redeemed performRedeem(const std::string& secret, const ClientInfo& client);
 
+    // A submission's road, step by step; each step notes what it learns in the audit entry.
     QCoro::Task<PullRequestOutcome> performSubmit(std::string apiToken, std::string link, ClientInfo client,
                                                   AuditEntry& entry);
+    // Who is asking: the active member the token belongs to, unless they must be invited again.
+    Member requesterOf(const std::string& apiToken, AuditEntry& entry) const;
+    // The link, counted against the member's limit, read, and in an allowed repository.
+    PullRequestRef admittedLink(const Member& requester, const std::string& link, AuditEntry& entry);
+    struct Decided {
+        ApprovalDecision decision;
+        bool trusted = false;
+    };
+    // Checks again what the read of GitHub depended on, and decides.
+    Decided decideAfterRead(const PullRequestRef& ref, const PullRequestInfo& info, const std::string& apiToken,
+                            const std::string& login, const std::string& approverLogin, AuditEntry& entry);
+    // A pull request left as it is: its refusal commented on, the activity noted.
+    QCoro::Task<PullRequestOutcome> leaveUnchanged(PullRequestRef ref, PullRequestInfo info, Decided decided,
+                                                   std::string cheer, std::string login, std::string approverLogin,
+                                                   std::string apiToken, std::string address, AuditEntry& entry);
+    // The approval on the head commit GitHub reported, noted and told to the observer.
+    QCoro::Task<PullRequestOutcome> approveAndTell(PullRequestRef ref, PullRequestInfo info, Decided decided,
+                                                   std::string cheer, std::string login, std::string approverLogin,
+                                                   std::string apiToken, std::string address);
     QCoro::Task<std::optional<CommentOutcome>> commentOnRefusal(PullRequestRef ref, std::string head,
                                                                 std::vector<Refusal> refusals, std::string approver,
                                                                 std::string apiToken);
@@ -238,9 +266,8 @@ private:
     };
     std::optional<CachedApprover> approverCache_;
     std::unique_ptr<BlockingQueue> keychainQueue_;
-    std::shared_ptr<CleanupPass> deleting_;
-    // Passes started by revokeMember that nobody awaits; finished ones are dropped at the next start.
-    std::vector<QCoro::Task<void>> scheduled_;
+    // The end of the keychain clean-up pass now running, which every caller that joins it awaits.
+    std::optional<SharedResult<void>> deleting_;
 };
 
 template <typename T, typename Start>
@@ -256,6 +283,31 @@ QCoro::Task<T> ZORVService::inGitHubSlot(Start start) {
     } else {
         co_return co_await start();
     }
+}
+
+template <typename T, typename Start>
+QCoro::Task<T> ZORVService::callGitHub(Start start) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await inGitHubSlot<void>(std::move(start));
+        } else {
+            co_return co_await inGitHubSlot<T>(std::move(start));
+        }
+    } catch (const GitHubError& error) {
+        if (error == GitHubError::notAuthenticated) approverCache_.reset();
+        throw ServiceError(error);
+    }
+}
+
+template <typename Record, typename Change>
+Record ZORVService::persistChange(std::vector<Record> StateFile::*records, const Record& record, Change change) {
+    const std::size_t index = static_cast<std::size_t>(&record - (state_.*records).data());
+    StateFile copy = state_;
+    Record& stored = (copy.*records)[index];
+    change(stored);
+    Record changed = stored;
+    persist(std::move(copy));
+    return changed;
 }
 
 }  // namespace zorv

@@ -2,7 +2,6 @@
 #include "UnicodeText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -14,10 +13,6 @@ namespace zorv {
 using namespace std::chrono_literals;
 
 namespace {
-
-bool sameLogin(std::string_view a, std::string_view b) {
-    return UnicodeText::lowercasedASCII(a) == UnicodeText::lowercasedASCII(b);
-}
 
 std::string named(const PullRequestRef& ref) { return ref.slug() + "#" + std::to_string(ref.number); }
 
@@ -53,15 +48,10 @@ QCoro::Task<PullRequestOutcome> ZORVService::submit(std::string apiToken, std::s
             for (const Bypass& bypass : outcome.decision.bypassed) bypassed.emplace_back(bypass.wireName());
             entry.bypassed = std::move(bypassed);
         }
-        if (audit_) audit_->record(entry);
+        record(entry);
         co_return outcome;
-    } catch (const ServiceError& error) {
-        entry.outcome = error.auditCode();
-        if (audit_) audit_->record(entry);
-        throw;
     } catch (...) {
-        entry.outcome = "error";
-        if (audit_) audit_->record(entry);
+        recordFailure(entry, std::current_exception());
         throw;
     }
 }
@@ -69,23 +59,46 @@ QCoro::Task<PullRequestOutcome> ZORVService::submit(std::string apiToken, std::s
 QCoro::Task<PullRequestOutcome> ZORVService::performSubmit(std::string apiToken, std::string link, ClientInfo client,
                                                            AuditEntry& entry) {
     const auto self = shared_from_this();
+    const Member requester = requesterOf(apiToken, entry);
+    const std::string login = requester.githubLogin;
+    const PullRequestRef ref = admittedLink(requester, link, entry);
 
-    // Who is asking.
+    std::string key = requester.id + "|" + UnicodeText::lowercasedASCII(ref.slug()) + "#" + std::to_string(ref.number);
+    if (submitting_.contains(key)) throw ServiceError(ServiceError::Simple::busy);
+    const Submitting running(submitting_, std::move(key));
+
+    const std::string approverLogin = co_await currentApprover();
+    PullRequestInfo info;
+    {
+        auto call = [github = github_, ref] { return github->pullRequest(ref); };
+        info = co_await callGitHub<PullRequestInfo>(std::move(call));
+    }
+    Decided decided = decideAfterRead(ref, info, apiToken, login, approverLogin, entry);
+
+    const std::string cheer =
+        decided.decision.bypassed.empty() ? Cheer::line(decided.decision.action) : Cheer::trustedLine();
+    if (decided.decision.action != ApprovalAction::approved) {
+        co_return co_await leaveUnchanged(ref, std::move(info), std::move(decided), cheer, login, approverLogin,
+                                          std::move(apiToken), client.display(), entry);
+    }
+    co_return co_await approveAndTell(ref, std::move(info), std::move(decided), cheer, login, approverLogin,
+                                      std::move(apiToken), client.display());
+}
+
+Member ZORVService::requesterOf(const std::string& apiToken, AuditEntry& entry) const {
     const std::optional<Member> found = member(apiToken);
     if (!found) throw ServiceError(ServiceError::Simple::unauthorized);
     const Member requester = *found;
     entry.memberID = requester.id;
     if (requester.needsReinvite()) throw ServiceError(ServiceError::Simple::memberNeedsReinvite);
-    const std::string login = requester.githubLogin;
-    entry.member = login;
+    entry.member = requester.githubLogin;
     if (requester.trusted) entry.trusted = true;
+    return requester;
+}
 
+PullRequestRef ZORVService::admittedLink(const Member& requester, const std::string& link, AuditEntry& entry) {
     // Every attempt counts, also one whose link turns out to be no good.
-    const auto now = now_();
-    const std::string limitKey = "submit:" + requester.id;
-    if (const auto wait = limiter_.retryAfter(limitKey, 20, 60s, now))
-        throw ServiceError::rateLimited(static_cast<int>(std::max(1.0, std::ceil(wait->count()))));
-    limiter_.record(limitKey, 60s, now);
+    countAttempt("submit:" + requester.id, 20, 60s, now_());
 
     PullRequestRef ref;
     try {
@@ -97,22 +110,12 @@ QCoro::Task<PullRequestOutcome> ZORVService::performSubmit(std::string apiToken,
     entry.number = ref.number;
 
     if (!policy_.permits(ref)) throw ServiceError(ServiceError::Simple::repositoryNotAllowed);
+    return ref;
+}
 
-    std::string key = requester.id + "|" + UnicodeText::lowercasedASCII(ref.slug()) + "#" + std::to_string(ref.number);
-    if (submitting_.contains(key)) throw ServiceError(ServiceError::Simple::busy);
-    const Submitting running(submitting_, std::move(key));
-
-    const std::string approverLogin = co_await currentApprover();
-
-    PullRequestInfo info;
-    try {
-        auto call = [github = github_, ref] { return github->pullRequest(ref); };
-        info = co_await inGitHubSlot<PullRequestInfo>(std::move(call));
-    } catch (const GitHubError& error) {
-        if (error == GitHubError::notAuthenticated) approverCache_.reset();
-        throw ServiceError(error);
-    }
-
+ZORVService::Decided ZORVService::decideAfterRead(const PullRequestRef& ref, const PullRequestInfo& info,
+                                                  const std::string& apiToken, const std::string& login,
+                                                  const std::string& approverLogin, AuditEntry& entry) {
     // The read suspended: whatever it depends on is checked again now.
     if (info.number != ref.number) throw ServiceError(GitHubError::unexpectedAnswer);
     if (!policy_.permits(ref)) throw ServiceError(ServiceError::Simple::repositoryNotAllowed);
@@ -120,7 +123,7 @@ QCoro::Task<PullRequestOutcome> ZORVService::performSubmit(std::string apiToken,
     const bool trusted = again && again->trusted;
     entry.trusted = trusted ? std::optional(true) : std::nullopt;
 
-    const bool otherAuthor = !sameLogin(info.author, login);
+    const bool otherAuthor = !UnicodeText::equalsIgnoringASCIICase(info.author, login);
     if (otherAuthor && PullRequestLink::isValidOwner(info.author)) entry.author = info.author;
 
     PullRequestRef where;
@@ -130,62 +133,64 @@ QCoro::Task<PullRequestOutcome> ZORVService::performSubmit(std::string apiToken,
         throw ServiceError(GitHubError::unexpectedAnswer);
     }
 
-    ApprovalDecision decision;
-    if (UnicodeText::lowercasedASCII(where.slug()) != UnicodeText::lowercasedASCII(ref.slug()) ||
-        where.number != ref.number) {
-        decision = skipped("This pull request now lives at " + named(where) + ": send that link instead.");
-    } else if (!trusted && otherAuthor) {
-        decision = skipped(ApprovalPolicy::notTheirs(info.author, login));
-    } else {
-        decision = ApprovalPolicy::decide(info, approverLogin, limits_, trusted, login);
+    if (!UnicodeText::equalsIgnoringASCIICase(where.slug(), ref.slug()) || where.number != ref.number)
+        return {skipped("This pull request now lives at " + named(where) + ": send that link instead."), trusted};
+    if (!trusted && otherAuthor) return {skipped(ApprovalPolicy::notTheirs(info.author, login)), trusted};
+    return {ApprovalPolicy::decide(info, approverLogin, limits_, trusted, login), trusted};
+}
+
+QCoro::Task<PullRequestOutcome> ZORVService::leaveUnchanged(PullRequestRef ref, PullRequestInfo info, Decided decided,
+                                                            std::string cheer, std::string login,
+                                                            std::string approverLogin, std::string apiToken,
+                                                            std::string address, AuditEntry& entry) {
+    const auto self = shared_from_this();
+    const ApprovalDecision& decision = decided.decision;
+    std::optional<CommentOutcome> comment;
+    if (!decision.refusals.empty()) {
+        comment = co_await commentOnRefusal(ref, info.headCommit, decision.refusals, approverLogin, apiToken);
+        std::vector<std::string> kinds;
+        for (const Refusal& refusal : decision.refusals) kinds.emplace_back(refusal.kind());
+        entry.refusals = std::move(kinds);
+        entry.comment = comment ? std::optional(comment->code()) : std::nullopt;
     }
-
-    const std::string cheer = decision.bypassed.empty() ? Cheer::line(decision.action) : Cheer::trustedLine();
-    const std::string address = client.display();
-
-    if (decision.action != ApprovalAction::approved) {
-        std::optional<CommentOutcome> comment;
-        if (!decision.refusals.empty()) {
-            comment = co_await commentOnRefusal(ref, info.headCommit, decision.refusals, approverLogin, apiToken);
-            std::vector<std::string> kinds;
-            for (const Refusal& refusal : decision.refusals) kinds.emplace_back(refusal.kind());
-            entry.refusals = std::move(kinds);
-            entry.comment = comment ? std::optional(comment->code()) : std::nullopt;
-        }
-        std::string detail;
-        if (comment) {
-            std::string code = comment->code();
-            std::replace(code.begin(), code.end(), '_', ' ');
-            detail = "; comment " + code;
-        }
-        note(ActivityEntry::Kind::unchanged, "Left " + login + "'s PR " + named(ref) + " (" +
-                                                 std::string(decision.action.wireName()) + detail + ") from " +
-                                                 address);
-        PullRequestOutcome outcome{ref, std::move(info), std::move(decision), cheer, std::move(comment), trusted};
-        co_return outcome;
+    std::string detail;
+    if (comment) {
+        std::string code = comment->code();
+        std::replace(code.begin(), code.end(), '_', ' ');
+        detail = "; comment " + code;
     }
+    note(ActivityEntry::Kind::unchanged, "Left " + login + "'s PR " + named(ref) + " (" +
+                                             std::string(decision.action.wireName()) + detail + ") from " + address);
+    PullRequestOutcome outcome{ref,   std::move(info),    std::move(decided.decision),
+                               cheer, std::move(comment), decided.trusted};
+    co_return outcome;
+}
 
+QCoro::Task<PullRequestOutcome> ZORVService::approveAndTell(PullRequestRef ref, PullRequestInfo info, Decided decided,
+                                                            std::string cheer, std::string login,
+                                                            std::string approverLogin, std::string apiToken,
+                                                            std::string address) {
+    const auto self = shared_from_this();
     // Nothing is approved for a member revoked while GitHub was read, nor on any commit but the head
     // GitHub reported, so a push made meanwhile is never approved unseen.
     if (!member(apiToken)) throw ServiceError(ServiceError::Simple::unauthorized);
     if (!PullRequestInfo::isCommitID(info.headCommit)) throw ServiceError(GitHubError::unexpectedAnswer);
-    try {
+    {
         auto call = [github = github_, ref, head = info.headCommit] { return github->approve(ref, head); };
-        co_await inGitHubSlot<void>(std::move(call));
-    } catch (const GitHubError& error) {
-        if (error == GitHubError::notAuthenticated) approverCache_.reset();
-        throw ServiceError(error);
+        co_await callGitHub<void>(std::move(call));
     }
 
+    const ApprovalDecision& decision = decided.decision;
     std::string line = "Approved " + login + "'s PR " + named(ref) + " as " + approverLogin;
-    if (trusted && !decision.bypassed.empty()) line += " (trusted, past " + Bypass::describe(decision.bypassed) + ")";
+    if (decided.trusted && !decision.bypassed.empty())
+        line += " (trusted, past " + Bypass::describe(decision.bypassed) + ")";
     note(ActivityEntry::Kind::approved, line + " from " + address);
 
     if (observer_) {
         ApprovalEvent event{login, approverLogin, ref, info.title, cheer, decision.bypassed};
         co_await observer_->approved(std::move(event));
     }
-    PullRequestOutcome outcome{ref, std::move(info), std::move(decision), cheer, std::nullopt, trusted};
+    PullRequestOutcome outcome{ref, std::move(info), std::move(decided.decision), cheer, std::nullopt, decided.trusted};
     co_return outcome;
 }
 
@@ -203,10 +208,7 @@ QCoro::Task<std::optional<CommentOutcome>> ZORVService::commentOnRefusal(PullReq
         auto call = [github = github_, ref, approver, marker = *marker] {
             return github->findComment(ref, approver, marker);
         };
-        earlier = co_await inGitHubSlot<std::optional<GitHubComment>>(std::move(call));
-    } catch (const GitHubError& error) {
-        if (error == GitHubError::notAuthenticated) approverCache_.reset();
-        failed = true;
+        earlier = co_await callGitHub<std::optional<GitHubComment>>(std::move(call));
     } catch (...) {
         failed = true;
     }
@@ -222,10 +224,7 @@ QCoro::Task<std::optional<CommentOutcome>> ZORVService::commentOnRefusal(PullReq
         auto call = [github = github_, ref, body = RefusalComment::body(refusals, *marker)] {
             return github->comment(ref, body);
         };
-        posted = co_await inGitHubSlot<GitHubComment>(std::move(call));
-    } catch (const GitHubError& error) {
-        if (error == GitHubError::notAuthenticated) approverCache_.reset();
-        failed = true;
+        posted = co_await callGitHub<GitHubComment>(std::move(call));
     } catch (...) {
         failed = true;
     }

@@ -199,7 +199,7 @@ std::optional<std::string> ZORVAPI::bearer(const HTTPRequest& request) const {
     const std::optional<std::string> value = header(request, "authorization");
     constexpr std::string_view scheme = "bearer ";
     if (!value || value->size() < scheme.size() ||
-        UnicodeText::lowercasedASCII(value->substr(0, scheme.size())) != scheme)
+        !UnicodeText::equalsIgnoringASCIICase(value->substr(0, scheme.size()), scheme))
         return std::nullopt;
     const std::string_view token =
         UnicodeText::trimWhitespaceAndNewlines(std::string_view(*value).substr(scheme.size()));

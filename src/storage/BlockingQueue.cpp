@@ -2,12 +2,12 @@
 
 namespace zorv {
 
-BlockingQueue::BlockingQueue(const QString& label) : name(label) {
-    pool.setObjectName(label);
+BlockingQueue::BlockingQueue(const QString& label) : name_(label) {
+    pool_.setObjectName(label);
     // One thread is what makes the queue serial.
-    pool.setMaxThreadCount(1);
+    pool_.setMaxThreadCount(1);
 }
 
-BlockingQueue::~BlockingQueue() { pool.waitForDone(); }
+BlockingQueue::~BlockingQueue() { pool_.waitForDone(); }
 
 }  // namespace zorv

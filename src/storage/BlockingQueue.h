@@ -24,7 +24,7 @@ public:
     BlockingQueue(const BlockingQueue&) = delete;
     BlockingQueue& operator=(const BlockingQueue&) = delete;
 
-    const QString& label() const { return name; }
+    const QString& label() const { return name_; }
 
     // Submits `work` at once (the task starts eagerly) and resumes the caller, on the caller's own thread
     // and event loop, with the closure's result. A caller that stops waiting (its task is dropped) does
@@ -33,7 +33,7 @@ public:
     template <typename Work>
     QCoro::Task<std::invoke_result_t<Work&>> run(Work work) {
         using Result = std::invoke_result_t<Work&>;
-        QFuture<Result> future = QtConcurrent::run(&pool, std::move(work));
+        QFuture<Result> future = QtConcurrent::run(&pool_, std::move(work));
         if constexpr (std::is_void_v<Result>) {
             co_await future;
         } else {
@@ -42,8 +42,8 @@ public:
     }
 
 private:
-    QString name;
-    QThreadPool pool;
+    QString name_;
+    QThreadPool pool_;
 };
 
 }  // namespace zorv

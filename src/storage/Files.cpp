@@ -110,4 +110,16 @@ int Files::replaceAtomically(const fs::path& file, std::string_view bytes, const
     return 0;
 }
 
+int Files::writeAtomically(const fs::path& file, std::string_view bytes, std::optional<mode_t> exactMode) {
+    fs::path temporary = file;
+    temporary += temporarySuffix;
+    return replaceAtomically(file, bytes, temporary, exactMode);
+}
+
+bool Files::isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace zorv

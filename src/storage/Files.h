@@ -28,4 +28,13 @@ int writeAll(int fd, std::string_view bytes);
 int replaceAtomically(const std::filesystem::path& file, std::string_view bytes, const std::filesystem::path& temporary,
                       std::optional<mode_t> exactMode);
 
+// What a temporary file beside the one it replaces is named after it.
+constexpr std::string_view temporarySuffix = ".tmp";
+
+// replaceAtomically through the file's name plus temporarySuffix.
+int writeAtomically(const std::filesystem::path& file, std::string_view bytes, std::optional<mode_t> exactMode);
+
+// A regular file (through links) that this process may execute.
+bool isExecutableFile(const std::string& path);
+
 }  // namespace zorv::Files

@@ -1,17 +1,13 @@
 #include "PullRequestLinkNames.h"
 
+#include "UnicodeText.h"
+
 namespace zorv {
-
-namespace {
-
-bool isAsciiLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-}  // namespace
 
 bool PullRequestLink::isValidOwner(std::string_view text) {
     if (text.empty() || text.size() > 39 || text.front() == '-') return false;
     for (char c : text) {
-        if (!isAsciiLetterOrDigit(c) && c != '-') return false;
+        if (!UnicodeText::isASCIILetterOrDigit(c) && c != '-') return false;
     }
     return true;
 }
@@ -19,7 +15,7 @@ bool PullRequestLink::isValidOwner(std::string_view text) {
 bool PullRequestLink::isValidRepo(std::string_view text) {
     if (text.empty() || text.size() > 100 || text == "." || text == ".." || text.front() == '-') return false;
     for (char c : text) {
-        if (!isAsciiLetterOrDigit(c) && c != '.' && c != '_' && c != '-') return false;
+        if (!UnicodeText::isASCIILetterOrDigit(c) && c != '.' && c != '_' && c != '-') return false;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "SettingsDraft.h"
 
+#include "Files.h"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -53,11 +55,7 @@ SettingsDraft::SettingsDraft(const ZORVConfig& config)
     }
 }
 
-bool SettingsDraft::isExecutableFile(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-    return ::access(path.c_str(), X_OK) == 0;
-}
+bool SettingsDraft::isExecutableFile(const std::string& path) { return Files::isExecutableFile(path); }
 
 SettingsDraft::Outcome SettingsDraft::resolve(const ZORVConfig& base,
                                               const std::function<bool(const std::string&)>& isExecutable) const {

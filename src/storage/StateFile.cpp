@@ -294,9 +294,7 @@ StateFileError readError(const fs::path& location, int error) {
 bool writeAtomically(const fs::path& location, std::string_view bytes) {
     const fs::path folder = location.has_parent_path() ? location.parent_path() : fs::path(".");
     if (Files::makeFolders(folder, 0700) != 0) return false;
-    fs::path temporary = location;
-    temporary += StateFile::temporarySuffix;
-    return Files::replaceAtomically(location, bytes, temporary, 0600) == 0;
+    return Files::writeAtomically(location, bytes, 0600) == 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Files.h"
 #include "Json.h"
 
 namespace zorv {
@@ -86,7 +87,7 @@ private:
 // The whole of state.json: every invite and member, and the keychain accounts still to delete.
 struct StateFile {
     static constexpr std::int64_t currentVersion = 2;
-    static constexpr std::string_view temporarySuffix = ".tmp";
+    static constexpr std::string_view temporarySuffix = Files::temporarySuffix;
 
     std::int64_t version = currentVersion;
     std::vector<Invite> invites;

@@ -266,4 +266,15 @@ std::string UnicodeText::lowercasedASCII(std::string_view text) {
     return out;
 }
 
+std::string UnicodeText::uppercasedASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool UnicodeText::equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+    return lowercasedASCII(a) == lowercasedASCII(b);
+}
+
 }  // namespace zorv

@@ -44,5 +44,13 @@ std::string firstCharacters(std::string_view text, std::size_t count);
 // Only A-Z become a-z. Logins, names and GitHub's words are ASCII, and unlike std::tolower this never
 // follows the user's locale (in a Turkish one "I" does not lower to "i").
 std::string lowercasedASCII(std::string_view text);
+// Only a-z become A-Z, for the same reason.
+std::string uppercasedASCII(std::string_view text);
+// Equal once A-Z are read as a-z; nothing else is folded.
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+
+// A-Z and a-z; 0-9 too for the second. Unlike std::isalpha and std::isalnum, never the locale's letters.
+constexpr bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isASCIILetterOrDigit(char c) { return isASCIILetter(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace zorv::UnicodeText

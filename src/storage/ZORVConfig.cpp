@@ -21,8 +21,6 @@ namespace zorv {
 
 namespace {
 
-bool isASCIIAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // The owner types the repository list, and may type any letters; two spellings that differ only in
 // letter case are one entry whatever the alphabet, so the comparison lower-cases by Unicode's tables
 // (those of the C.UTF-8 locale), not just A to Z. A byte that is not UTF-8 stands for itself.
@@ -68,7 +66,9 @@ struct URLParts {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-bool isUnreserved(char c) { return isASCIIAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isUnreserved(char c) {
+    return UnicodeText::isASCIILetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 
 // Every character is unreserved, a sub-delimiter, one of `extra`, or part of a well-formed percent escape.
@@ -117,10 +117,11 @@ std::optional<URLParts> parseURL(std::string_view text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     parts.scheme = std::string(text.substr(0, colon));
-    if (!isASCIIAlnum(parts.scheme.front()) || (parts.scheme.front() >= '0' && parts.scheme.front() <= '9'))
+    if (!UnicodeText::isASCIILetterOrDigit(parts.scheme.front()) ||
+        (parts.scheme.front() >= '0' && parts.scheme.front() <= '9'))
         return std::nullopt;
     for (char c : parts.scheme)
-        if (!isASCIIAlnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+        if (!UnicodeText::isASCIILetterOrDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     std::string_view rest = text.substr(colon + 1);
 
     if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
@@ -238,9 +239,7 @@ std::string readWhole(const std::filesystem::path& file) {
 
 // config.json keeps the system's default file mode.
 void writeAtomically(const std::filesystem::path& file, std::string_view bytes) {
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    if (const int error = Files::replaceAtomically(file, bytes, temporary, std::nullopt)) fail("write", file, error);
+    if (const int error = Files::writeAtomically(file, bytes, std::nullopt)) fail("write", file, error);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ struct StateFileError : std::exception {
 
     // One sentence for the owner.
     const std::string& message() const noexcept { return text; }
-    const char* what() const noexcept override { return text.c_str(); }
+    const char* what() const noexcept override { return message().c_str(); }
 
     friend bool operator==(const StateFileError& a, const StateFileError& b) noexcept {
         return a.value == b.value && a.key == b.key && a.detail == b.detail;

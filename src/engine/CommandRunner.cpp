@@ -20,9 +20,10 @@ CommandError CommandError::launchFailed(std::string_view executable) {
     return CommandError(LaunchFailed{"could not start " + std::string(lastPathComponent(executable))});
 }
 
-const char* CommandError::what() const noexcept {
-    if (const auto* failed = std::get_if<LaunchFailed>(&value)) return failed->message.c_str();
-    return "timed out";
+const std::string& CommandError::message() const noexcept {
+    static const std::string timedOut = "timed out";
+    if (const auto* failed = std::get_if<LaunchFailed>(&value)) return failed->message;
+    return timedOut;
 }
 
 CommandEnvironment currentEnvironment() {

@@ -47,7 +47,8 @@ struct CommandError : std::exception {
     bool isLaunchFailed() const { return std::holds_alternative<LaunchFailed>(value); }
     bool isTimedOut() const { return std::holds_alternative<TimedOut>(value); }
 
-    const char* what() const noexcept override;
+    const std::string& message() const noexcept;
+    const char* what() const noexcept override { return message().c_str(); }
 
     friend bool operator==(const CommandError& a, const CommandError& b) { return a.value == b.value; }
 };

@@ -10,26 +10,26 @@ const GitHubError GitHubError::timedOut{Case::timedOut};
 const GitHubError GitHubError::unexpectedAnswer{Case::unexpectedAnswer};
 const GitHubError GitHubError::failed{Case::failed};
 
-std::string_view GitHubError::name() const noexcept {
+const std::string& GitHubError::message() const noexcept {
+    static const std::string names[] = {"ghMissing",        "cannotRun", "notAuthenticated", "notFound", "timedOut",
+                                        "unexpectedAnswer", "failed"};
     switch (value) {
     case Case::ghMissing:
-        return "ghMissing";
+        return names[0];
     case Case::cannotRun:
-        return "cannotRun";
+        return names[1];
     case Case::notAuthenticated:
-        return "notAuthenticated";
+        return names[2];
     case Case::notFound:
-        return "notFound";
+        return names[3];
     case Case::timedOut:
-        return "timedOut";
+        return names[4];
     case Case::unexpectedAnswer:
-        return "unexpectedAnswer";
+        return names[5];
     case Case::failed:
-        return "failed";
+        return names[6];
     }
-    return "failed";
+    return names[6];
 }
-
-const char* GitHubError::what() const noexcept { return name().data(); }
 
 }  // namespace zorv

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <exception>
-#include <string_view>
+#include <string>
 
 namespace zorv {
 
@@ -30,8 +30,8 @@ struct GitHubError : std::exception {
     static const GitHubError failed;
 
     // The case name exactly as spelled above; audit codes are built from it.
-    std::string_view name() const noexcept;
-    const char* what() const noexcept override;
+    const std::string& message() const noexcept;
+    const char* what() const noexcept override { return message().c_str(); }
 
     friend bool operator==(const GitHubError& a, const GitHubError& b) noexcept { return a.value == b.value; }
 };

@@ -193,45 +193,21 @@ void pollOnce(Capture& out, Capture& err, int pidfd, int timeoutMs) {
     }
 }
 
-Outcome runChild(const Request& request) {
-    const std::shared_ptr<Job> job = request.job;
-    struct Leave {
-        const std::shared_ptr<Job>& job;
-        ~Leave() {
-            job->finish();
-            RunningJobs::shared().remove(job);
-        }
-    } leave{job};
-
+// Whether every text reaches the child as given: no NUL inside, no environment name that is empty or
+// holds "=".
+bool launchable(const Request& request) {
     if (holdsNul(request.executable) || std::any_of(request.arguments.begin(), request.arguments.end(), holdsNul)) {
-        return CommandError::launchFailed(request.executable);
+        return false;
     }
     for (const auto& [name, value] : request.environment) {
-        if (name.empty() || name.find('=') != std::string::npos || holdsNul(name) || holdsNul(value)) {
-            return CommandError::launchFailed(request.executable);
-        }
+        if (name.empty() || name.find('=') != std::string::npos || holdsNul(name) || holdsNul(value)) return false;
     }
+    return true;
+}
 
-    // Installed before the child exists: a cancellation that comes first finds no process id and sends nothing.
-    std::stop_callback onCancel(request.cancellation, [job] { job->signal(SIGTERM); });
-
-    Pipe outPipe, errPipe;
-    Capture out, err;
-    const auto closeAll = [&] {
-        outPipe.closeWrite();
-        errPipe.closeWrite();
-        out.fd = outPipe.read;
-        err.fd = errPipe.read;
-        out.close();
-        err.close();
-    };
-    if (!outPipe.open() || !errPipe.open()) {
-        closeAll();
-        return CommandError::launchFailed(request.executable);
-    }
-    out.fd = outPipe.read;
-    err.fd = errPipe.read;
-
+// Starts the child with standard input from /dev/null and its output into the pipes' writing ends;
+// nothing when it could not be started.
+std::optional<pid_t> spawn(const Request& request, const Pipe& outPipe, const Pipe& errPipe) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -265,43 +241,43 @@ Outcome runChild(const Request& request) {
         ::posix_spawn(&pid, request.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    outPipe.closeWrite();
-    errPipe.closeWrite();
-    if (spawnError != 0) {
-        out.close();
-        err.close();
-        return CommandError::launchFailed(request.executable);
-    }
+    if (spawnError != 0) return std::nullopt;
+    return pid;
+}
 
-    {
-        std::lock_guard guard(job->lock);
-        job->pid = pid;
-        if (job->ending != 0) ::kill(pid, job->ending);
-    }
-
-    // Wakes the loop the moment the child ends; without it the loop looks every 10 ms.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+// A started child, seen from the run's thread.
+struct Child {
+    Job& job;
+    pid_t pid;
     int waitStatus = 0;
     bool statusKnown = false;
-    const auto reap = [&] {
+
+    // Whether the child has ended; collects its status when it has.
+    bool reap() {
         bool ended = false;
         {
-            std::lock_guard guard(job->lock);
+            std::lock_guard guard(job.lock);
             int status = 0;
             const pid_t r = ::waitpid(pid, &status, WNOHANG);
             if (r == pid) {
-                job->exited = true;
+                job.exited = true;
                 waitStatus = status;
                 statusKnown = true;
             } else if (r < 0 && errno == ECHILD) {
-                job->exited = true;  // someone else reaped it; its status is lost
+                job.exited = true;  // someone else reaped it; its status is lost
             }
-            ended = job->exited;
+            ended = job.exited;
         }
-        if (ended) job->settled.notify_all();
+        if (ended) job.settled.notify_all();
         return ended;
-    };
+    }
+};
 
+// Reads the child's output until it ends, sending SIGTERM at the time-out and SIGKILL a kill delay later.
+void awaitExit(const Request& request, Child& child, Capture& out, Capture& err) {
+    Job& job = child.job;
+    // Wakes the loop the moment the child ends; without it the loop looks every 10 ms.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
     const Clock::time_point start = Clock::now();
     const Clock::time_point timeoutAt = after(start, request.timeout);
     std::optional<Clock::time_point> killAt;
@@ -311,50 +287,109 @@ Outcome runChild(const Request& request) {
         int wait = millisecondsUntil(next);
         if (pidfd < 0) wait = std::min(wait, 10);
         pollOnce(out, err, pidfd, wait);
-        exited = reap();
+        exited = child.reap();
         if (exited) break;
         const Clock::time_point now = Clock::now();
         if (!killAt && now >= timeoutAt) {
             {
-                std::lock_guard guard(job->lock);
-                if (job->pid > 0 && !job->exited) {
-                    job->timedOut = true;
-                    ::kill(job->pid, SIGTERM);
+                std::lock_guard guard(job.lock);
+                if (job.pid > 0 && !job.exited) {
+                    job.timedOut = true;
+                    ::kill(job.pid, SIGTERM);
                 }
             }
             killAt = now + request.killDelay;
         } else if (killAt && now >= *killAt) {
-            job->signal(SIGKILL);
+            job.signal(SIGKILL);
             killAt = Clock::time_point::max();  // sent once; from here only the child's end is awaited
         }
     }
     if (pidfd >= 0) ::close(pidfd);
+}
 
+// Reads what is left in the streams after the end, for a bounded time (a process the child started may
+// still hold them open), then closes both.
+void drain(Capture& out, Capture& err) {
     const Clock::time_point drainUntil = Clock::now() + ProcessRunner::drainPass * ProcessRunner::drainPasses;
     while ((out.fd >= 0 || err.fd >= 0) && Clock::now() < drainUntil) {
         pollOnce(out, err, -1, millisecondsUntil(drainUntil));
     }
     out.close();
     err.close();
+}
 
+Outcome outcome(const Child& child, const Capture& out, const Capture& err) {
     {
-        std::lock_guard guard(job->lock);
-        if (job->timedOut) return CommandError::timedOut();
+        std::lock_guard guard(child.job.lock);
+        if (child.job.timedOut) return CommandError::timedOut();
     }
     CommandResult result;
-    if (!statusKnown) {
+    if (!child.statusKnown) {
         result.status = -1;
-    } else if (WIFEXITED(waitStatus)) {
-        result.status = WEXITSTATUS(waitStatus);
-    } else if (WIFSIGNALED(waitStatus)) {
-        result.status = WTERMSIG(waitStatus);
+    } else if (WIFEXITED(child.waitStatus)) {
+        result.status = WEXITSTATUS(child.waitStatus);
+    } else if (WIFSIGNALED(child.waitStatus)) {
+        result.status = WTERMSIG(child.waitStatus);
     } else {
-        result.status = waitStatus;
+        result.status = child.waitStatus;
     }
     result.stdout = UnicodeText::repairedUTF8(out.data);
     result.stderr = UnicodeText::repairedUTF8(err.data);
     result.truncated = out.truncated || err.truncated;
     return result;
+}
+
+Outcome runChild(const Request& request) {
+    const std::shared_ptr<Job> job = request.job;
+    struct Leave {
+        const std::shared_ptr<Job>& job;
+        ~Leave() {
+            job->finish();
+            RunningJobs::shared().remove(job);
+        }
+    } leave{job};
+
+    if (!launchable(request)) return CommandError::launchFailed(request.executable);
+
+    // Installed before the child exists: a cancellation that comes first finds no process id and sends nothing.
+    std::stop_callback onCancel(request.cancellation, [job] { job->signal(SIGTERM); });
+
+    Pipe outPipe, errPipe;
+    Capture out, err;
+    const auto closeAll = [&] {
+        outPipe.closeWrite();
+        errPipe.closeWrite();
+        out.fd = outPipe.read;
+        err.fd = errPipe.read;
+        out.close();
+        err.close();
+    };
+    if (!outPipe.open() || !errPipe.open()) {
+        closeAll();
+        return CommandError::launchFailed(request.executable);
+    }
+    out.fd = outPipe.read;
+    err.fd = errPipe.read;
+
+    const std::optional<pid_t> pid = spawn(request, outPipe, errPipe);
+    outPipe.closeWrite();
+    errPipe.closeWrite();
+    if (!pid) {
+        out.close();
+        err.close();
+        return CommandError::launchFailed(request.executable);
+    }
+
+    {
+        std::lock_guard guard(job->lock);
+        job->pid = *pid;
+        if (job->ending != 0) ::kill(*pid, job->ending);
+    }
+
+    Child child{*job, *pid};
+    awaitExit(request, child, out, err);
+    drain(out, err);
+    return outcome(child, out, err);
 }
 
 }  // namespace

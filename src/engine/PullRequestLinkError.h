@@ -24,7 +24,8 @@ struct PullRequestLinkError : std::exception {
 
     PullRequestLinkError(Case c) : value(c) {}  // NOLINT: implicit on purpose
 
-    std::string message() const;
+    // The sentence for the requester; what() keeps its own short text.
+    const std::string& message() const noexcept;
     const char* what() const noexcept override { return "invalid pull request link"; }
 
     friend bool operator==(const PullRequestLinkError& a, const PullRequestLinkError& b) noexcept {

@@ -8,7 +8,7 @@ std::string ServiceError::auditCode() const {
         std::string operator()(const RateLimited&) const { return "rate_limited"; }
         std::string operator()(const GitHub& g) const {
             if (g.error == GitHubError::notAuthenticated) return "gh_not_authenticated";
-            return "github_" + std::string(g.error.name());
+            return "github_" + std::string(g.error.message());
         }
         std::string operator()(Simple s) const {
             switch (s) {

@@ -47,7 +47,11 @@ struct ServiceError : std::exception {
     // The outcome code the audit log records for this error.
     std::string auditCode() const;
 
-    const char* what() const noexcept override { return "service error"; }
+    const std::string& message() const noexcept {
+        static const std::string text = "service error";
+        return text;
+    }
+    const char* what() const noexcept override { return message().c_str(); }
 
     friend bool operator==(const ServiceError& a, const ServiceError& b) { return a.value == b.value; }
 };

@@ -39,7 +39,7 @@ struct HTTPServerError : std::exception {
 
     // What the owner is told: the port taken, or the socket layer's own description.
     const std::string& message() const noexcept { return text_; }
-    const char* what() const noexcept override { return text_.c_str(); }
+    const char* what() const noexcept override { return message().c_str(); }
 
     friend bool operator==(const HTTPServerError& a, const HTTPServerError& b) { return a.value == b.value; }
 

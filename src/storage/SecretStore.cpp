@@ -4,7 +4,10 @@ namespace zorv {
 
 const SecretStoreError SecretStoreError::interactionNotAllowed{Case::interactionNotAllowed};
 
-const char* SecretStoreError::what() const noexcept { return "interactionNotAllowed"; }
+const std::string& SecretStoreError::message() const noexcept {
+    static const std::string text = "interactionNotAllowed";
+    return text;
+}
 
 std::optional<std::string> InMemorySecretStore::get(const std::string& account) {
     const std::lock_guard guard(lock_);

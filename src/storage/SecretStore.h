@@ -22,7 +22,8 @@ struct SecretStoreError : std::exception {
 
     static const SecretStoreError interactionNotAllowed;
 
-    const char* what() const noexcept override;
+    const std::string& message() const noexcept;
+    const char* what() const noexcept override { return message().c_str(); }
 
     friend bool operator==(const SecretStoreError& a, const SecretStoreError& b) noexcept { return a.value == b.value; }
 };

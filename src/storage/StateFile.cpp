@@ -238,7 +238,7 @@ std::string element(const std::string& list, std::size_t index) { return list + 
 
 }  // namespace
 
-Json StateFile::toJSON() const {
+Json StateFile::toJson() const {
     Json json = Json::object();
     json["version"] = version;
     Json inviteList = Json::array();
@@ -251,7 +251,7 @@ Json StateFile::toJSON() const {
     return json;
 }
 
-StateFile StateFile::fromJSON(const Json& json) {
+StateFile StateFile::fromJson(const Json& json) {
     const Fields fields(json, "");
     StateFile state;
     state.version = fields.integer("version");
@@ -274,12 +274,12 @@ StateFile StateFile::fromJSON(const Json& json) {
     return state;
 }
 
-std::string StateFile::encoded() const { return JsonText::pretty(toJSON()); }
+std::string StateFile::encode() const { return JsonText::pretty(toJson()); }
 
 StateFile StateFile::decode(std::string_view text) {
     const std::optional<Json> json = JsonText::parse(text);
     if (!json) throw StateFileError(StateFileError::Case::notJSON);
-    return fromJSON(*json);
+    return fromJson(*json);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -315,7 +315,7 @@ std::optional<StateFile> StateFile::read(const fs::path& location) {
 bool StateFile::write(const StateFile& state, const fs::path& location) {
     std::string bytes;
     try {
-        bytes = state.encoded();
+        bytes = state.encode();
     } catch (const std::exception&) {
         return false;
     }

@@ -74,7 +74,7 @@ struct StateFileError : std::exception {
 
     // One sentence for the owner.
     const std::string& message() const noexcept { return text; }
-    const char* what() const noexcept override { return text.c_str(); }
+    const char* what() const noexcept override { return message().c_str(); }
 
     friend bool operator==(const StateFileError& a, const StateFileError& b) noexcept {
         return a.value == b.value && a.key == b.key && a.detail == b.detail;
@@ -102,13 +102,13 @@ struct StateFile {
     bool migrate(std::chrono::sys_seconds now, std::string_view githubAccountPrefix);
 
     // The JSON form: sorted keys, optional fields left out when absent, "trusted" always written.
-    Json toJSON() const;
+    Json toJson() const;
     // Strict: a missing required key, a wrong type or a bad date throws StateFileError. Unknown keys are
     // ignored; an optional key that is null reads as absent, a null "trusted" as false.
-    static StateFile fromJSON(const Json& json);
+    static StateFile fromJson(const Json& json);
 
     // The bytes of state.json: pretty-printed, keys sorted, "/" escaped.
-    std::string encoded() const;
+    std::string encode() const;
     static StateFile decode(std::string_view text);
 
     // The state at `location`, or nothing when nothing at all is there (a symbolic link, even one to a

@@ -13,8 +13,8 @@ TEST(GitHubError, ComparesAndHashesByCase) {
 }
 
 TEST(GitHubError, NamesAreTheCaseNames) {
-    EXPECT_EQ(GitHubError::timedOut.name(), "timedOut");
-    EXPECT_EQ(GitHubError::notAuthenticated.name(), "notAuthenticated");
-    EXPECT_EQ(GitHubError::unexpectedAnswer.name(), "unexpectedAnswer");
-    EXPECT_EQ(GitHubError::ghMissing.name(), "ghMissing");
+    EXPECT_EQ(GitHubError::timedOut.message(), "timedOut");
+    EXPECT_EQ(GitHubError::notAuthenticated.message(), "notAuthenticated");
+    EXPECT_EQ(GitHubError::unexpectedAnswer.message(), "unexpectedAnswer");
+    EXPECT_EQ(GitHubError::ghMissing.message(), "ghMissing");
 }

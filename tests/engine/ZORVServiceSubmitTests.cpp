@@ -582,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
                           member.trusted = true;
                           state.members.push_back(member);
                           std::filesystem::create_directories(t.stateFile().parent_path());
-                          std::ofstream(t.stateFile()) << state.encoded();
+                          std::ofstream(t.stateFile()) << state.encode();
                           t.service = t.make(t.stateFile(), RepositoryPolicy({"octo"}));
                           return settle(t.service->submit("zorv_tok_reinvite", prLink, t.client));
                       },

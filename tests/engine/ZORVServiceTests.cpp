@@ -64,7 +64,7 @@ protected:
     std::shared_ptr<ZORVService> serviceWithPendingDeletes(std::vector<std::string> names) {
         StateFile state;
         state.pendingSecretDeletes = std::move(names);
-        writeFile(stateFile(), state.encoded());
+        writeFile(stateFile(), state.encode());
         return make(stateFile());
     }
 
@@ -151,7 +151,7 @@ TEST_F(ZORVServiceTest, AFolderThatCannotBeMadeFailsEveryChangeWithStorage) {
 }
 
 TEST_F(ZORVServiceTest, AnOlderFileIsMigratedAndWrittenBack) {
-    writeFile(stateFile(), versionOne(seconds()).encoded());
+    writeFile(stateFile(), versionOne(seconds()).encode());
     auto service = make(stateFile());
 
     EXPECT_EQ(service->state().version, 2);
@@ -162,7 +162,7 @@ TEST_F(ZORVServiceTest, AnOlderFileIsMigratedAndWrittenBack) {
 }
 
 TEST_F(ZORVServiceTest, AMigrationWhoseWriteBackFailsStillStartsWithTheMigratedState) {
-    const std::string old = versionOne(seconds()).encoded();
+    const std::string old = versionOne(seconds()).encode();
     writeFile(stateFile(), old);
     blockWrites();
     auto service = make(stateFile());
@@ -320,7 +320,7 @@ TEST_F(ZORVServiceTest, RevokeInviteCancelsPendingAndExpiredInvitesOnly) {
 // Members
 
 TEST_F(ZORVServiceTest, SetTrustedChangesOnlyWhatDiffersAndNamesTheMember) {
-    writeFile(stateFile(), versionOne(seconds()).encoded());
+    writeFile(stateFile(), versionOne(seconds()).encode());
     auto service = make(stateFile());
     const Redeemed member = join(service, "octocat");
     const std::size_t lines = service->recentActivity().size();
@@ -426,7 +426,7 @@ TEST_F(ZORVServiceTest, RedeemRefusesInvitesThatAreNotPendingWithoutCountingThem
         invite.expiresAt = seconds() + 72h;
         stored.invites.push_back(invite);
     }
-    writeFile(stateFile(), stored.encoded());
+    writeFile(stateFile(), stored.encode());
     auto service = make(stateFile());
     service->setInviteLifetime(1h);
     const CreatedInvite expiring = service->createInvite("exp@example.com", "exp", false);
@@ -472,7 +472,7 @@ TEST_F(ZORVServiceTest, UnknownSecretsShareOneLimitThatACorrectSecretPasses) {
 }
 
 TEST_F(ZORVServiceTest, RedeemingAgainForALoginRevokesTheEarlierActiveMember) {
-    writeFile(stateFile(), versionOne(seconds()).encoded());  // a member with an empty login
+    writeFile(stateFile(), versionOne(seconds()).encode());  // a member with an empty login
     auto service = make(stateFile());
     const Redeemed first = join(service, "OctoCat");
     advance(1min);

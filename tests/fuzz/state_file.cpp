@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(!error.message().empty());
         return 0;
     }
-    const std::string text = state.encoded();
+    const std::string text = state.encode();
     StateFile again;
     try {
         again = StateFile::decode(text);
@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zorv::fuzz::broken(("its own file is refused: " + error.message()).c_str(), __FILE__, __LINE__);
     }
     FUZZ_REQUIRE(again == state);
-    FUZZ_REQUIRE(again.encoded() == text);
+    FUZZ_REQUIRE(again.encode() == text);
 
     // What the service does with it at start: migrate, then write it back for the next start.
     StateFile migrated = state;
     migrated.migrate(std::chrono::sys_seconds{std::chrono::seconds{1'740'821'400}}, "github:");
-    FUZZ_REQUIRE(StateFile::decode(migrated.encoded()) == migrated);
+    FUZZ_REQUIRE(StateFile::decode(migrated.encode()) == migrated);
     return 0;
 }

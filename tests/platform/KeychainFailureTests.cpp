@@ -13,7 +13,7 @@ TEST(KeychainSecretStore, FailureText) {
     for (const auto& [status, text] : cases) {
         const KeychainSecretStore::Failure failure(status);
         EXPECT_EQ(failure.status, status);
-        EXPECT_EQ(failure.text(), text);
+        EXPECT_EQ(failure.message(), text);
         EXPECT_STREQ(failure.what(), text);
     }
 }

@@ -212,7 +212,7 @@ std::string failureOf(const std::function<void()>& call) {
     } catch (const SecretStoreError&) {
         return "refused";
     } catch (const KeychainSecretStore::Failure& failure) {
-        return failure.text();
+        return failure.message();
     } catch (const std::exception& other) {
         return std::string("other error: ") + other.what();
     }
@@ -268,7 +268,7 @@ TEST(NoSecretService, EveryCallFails) {
             call();
             ADD_FAILURE() << "succeeded without a Secret Service";
         } catch (const KeychainSecretStore::Failure& failure) {
-            EXPECT_EQ(failure.text(), "keychain error " + std::to_string(failure.status));
+            EXPECT_EQ(failure.message(), "keychain error " + std::to_string(failure.status));
         } catch (const std::exception& other) {
             ADD_FAILURE() << "not a Failure: " << other.what();
         }

@@ -112,7 +112,7 @@ TEST(StateFileJSON, WritesTheFileFormExactly) {
     state.invites.push_back(bareInvite("i1", t0 + days{7}));
     state.members.push_back(member("m1", "carol"));
     state.members[0].email = "carol/x@example.com";
-    EXPECT_EQ(state.encoded(), R"({
+    EXPECT_EQ(state.encode(), R"({
   "invites": [
     {
       "createdAt": "2025-03-01T09:30:00Z",
@@ -120,7 +120,7 @@ TEST(StateFileJSON, WritesTheFileFormExactly) {
       "expiresAt": "2025-03-08T09:30:00Z",
       "id": "i1",
       "secretHash": ")" + std::string(64, 'b') +
-                                   R"(",
+                                  R"(",
       "trusted": false
     }
   ],
@@ -131,7 +131,7 @@ TEST(StateFileJSON, WritesTheFileFormExactly) {
       "githubLogin": "carol",
       "id": "m1",
       "tokenHash": ")" + std::string(64, 'c') +
-                                   R"(",
+                                  R"(",
       "trusted": false
     }
   ],
@@ -152,14 +152,14 @@ TEST(StateFileJSON, RoundTripsEveryField) {
     emptyDeletes.pendingSecretDeletes = std::vector<std::string>{};
 
     for (const StateFile& state : {full, StateFile{}, emptyDeletes}) {
-        const std::string text = state.encoded();
+        const std::string text = state.encode();
         EXPECT_EQ(StateFile::decode(text), state) << text;
     }
-    const Json written = full.toJSON();
+    const Json written = full.toJson();
     EXPECT_EQ(written["invites"][0].size(), 10u);
     EXPECT_EQ(written["invites"][1].size(), 6u);
-    EXPECT_FALSE(StateFile{}.toJSON().contains("pendingSecretDeletes"));
-    EXPECT_EQ(emptyDeletes.toJSON()["pendingSecretDeletes"], Json::array());
+    EXPECT_FALSE(StateFile{}.toJson().contains("pendingSecretDeletes"));
+    EXPECT_EQ(emptyDeletes.toJson()["pendingSecretDeletes"], Json::array());
 }
 
 TEST(StateFileJSON, ReadsNullsMissingOptionalsUnknownKeysAndOffsets) {
@@ -193,7 +193,7 @@ TEST(StateFileJSON, ReadsNullsMissingOptionalsUnknownKeysAndOffsets) {
     EXPECT_FALSE(state.pendingSecretDeletes);
 
     // Keys these records do not know are gone from the next write.
-    const std::string rewritten = state.encoded();
+    const std::string rewritten = state.encode();
     EXPECT_EQ(rewritten.find("future"), std::string::npos);
     EXPECT_EQ(rewritten.find("note"), std::string::npos);
     EXPECT_NE(rewritten.find("\"version\": 3"), std::string::npos);
@@ -205,7 +205,7 @@ TEST(StateFileJSON, RefusesAnUnreadableFileAndSaysWhere) {
     sample.members = {member("m1", "dan")};
     sample.members[0].revokedAt = t0;
     sample.pendingSecretDeletes = std::vector<std::string>{"github:m1"};
-    const Json valid = sample.toJSON();
+    const Json valid = sample.toJson();
 
     using C = StateFileError::Case;
     struct Case {
@@ -339,7 +339,7 @@ TEST_F(StateFileOnDisk, WriteMakesPrivateFoldersAndFileAndReadsBack) {
     EXPECT_EQ(modeOf(root / "a" / "b"), 0700u);
     EXPECT_EQ(modeOf(location), 0600u);
     EXPECT_FALSE(fs::exists(root / "a" / "b" / "state.json.tmp"));
-    EXPECT_EQ(readFile(location), state.encoded());
+    EXPECT_EQ(readFile(location), state.encode());
     EXPECT_EQ(StateFile::read(location), state);
 }
 
@@ -463,7 +463,7 @@ TEST_F(StateFileOnDisk, LoadMigratesVersionOneAndWritesItBackOnce) {
     EXPECT_EQ(state.members.at(0).githubLogin, "");
     EXPECT_EQ(state.members.at(1).githubLogin, "");
     EXPECT_NE(inodeOf(location), original);  // replaced by rename
-    EXPECT_EQ(readFile(location), state.encoded());
+    EXPECT_EQ(readFile(location), state.encode());
     EXPECT_EQ(modeOf(location), 0600u);
 
     // Now at version 2: the next start reads it and writes nothing.

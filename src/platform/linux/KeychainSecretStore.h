@@ -26,8 +26,8 @@ public:
         explicit Failure(std::int32_t status);
 
         // "keychain error " followed by the status in decimal.
-        const std::string& text() const noexcept { return text_; }
-        const char* what() const noexcept override { return text_.c_str(); }
+        const std::string& message() const noexcept { return text_; }
+        const char* what() const noexcept override { return message().c_str(); }
 
         friend bool operator==(const Failure& a, const Failure& b) noexcept { return a.status == b.status; }
 

@@ -7,17 +7,6 @@
 
 namespace zorv {
 
-namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
-template <class... Cases>
-Overloaded(Cases...) -> Overloaded<Cases...>;
-
-}  // namespace
-
 AppModelBinding::AppModelBinding(AppModel& model, QObject* parent) : ViewModel(parent), model_(model) {
     const auto forward = [this] { Q_EMIT changed(); };
     connect(&model_, &AppModel::changed, this, forward);
@@ -26,51 +15,8 @@ AppModelBinding::AppModelBinding(AppModel& model, QObject* parent) : ViewModel(p
     connect(model_.updater(), &Updater::stateChanged, this, forward);
 }
 
-PhaseState AppModelBinding::phaseOf(const Startup::Phase& phase) {
-    return std::visit(
-        Overloaded{
-            [](const Startup::Phase::Starting& s) { return PhaseState::starting(std::string(waitingFor(s.step))); },
-            [](const Startup::Phase::Stalled& s) { return PhaseState::stalled(std::string(waitingFor(s.step))); },
-            [](const Startup::Phase::Running& r) { return PhaseState::running(r.port, r.adminPort); },
-            [](const Startup::Phase::Failed& f) { return PhaseState::failed(f.message); },
-        },
-        phase.value);
-}
-
-KeychainView AppModelBinding::keychainOf(const Startup::KeychainState& state) {
-    using S = Startup::KeychainState;
-    return std::visit(Overloaded{
-                          [](const S::Loading&) {
-                              return KeychainView{KeychainView::Kind::loading, {}};
-                          },
-                          [](const S::Waiting&) {
-                              return KeychainView{KeychainView::Kind::waiting, {}};
-                          },
-                          [](const S::Ready&) {
-                              return KeychainView{KeychainView::Kind::ready, {}};
-                          },
-                          [](const S::Notice& n) {
-                              return KeychainView{KeychainView::Kind::notice, n.text};
-                          },
-                      },
-                      state.value);
-}
-
-UpdateView AppModelBinding::updateOf(const Updater::State& state) {
-    using S = Updater::State;
-    return std::visit(Overloaded{
-                          [](const S::Idle&) { return UpdateView::of(UpdateView::Kind::idle); },
-                          [](const S::Checking&) { return UpdateView::of(UpdateView::Kind::checking); },
-                          [](const S::UpToDate&) { return UpdateView::of(UpdateView::Kind::upToDate); },
-                          [](const S::Available& a) { return UpdateView::available(a.release.build); },
-                          [](const S::Installing& i) { return UpdateView::installing(i.progress); },
-                          [](const S::Failed& f) { return UpdateView::failed(f.failure.summary, f.failure.detail); },
-                      },
-                      state.value);
-}
-
-PhaseState AppModelBinding::phase() const { return phaseOf(model_.startup()->phase()); }
-KeychainView AppModelBinding::keychain() const { return keychainOf(model_.startup()->keychain()); }
+Startup::Phase AppModelBinding::phase() const { return model_.startup()->phase(); }
+Startup::KeychainState AppModelBinding::keychain() const { return model_.startup()->keychain(); }
 bool AppModelBinding::ghAvailable() const { return model_.ghAvailable(); }
 std::optional<ApproverStatus> AppModelBinding::approver() const { return model_.approver(); }
 std::vector<Invite> AppModelBinding::invites() const { return model_.invites(); }
@@ -86,7 +32,7 @@ bool AppModelBinding::needsRelaunch() const { return model_.needsRelaunch(); }
 std::filesystem::path AppModelBinding::supportDirectory() const { return model_.environment().supportDirectory; }
 
 bool AppModelBinding::hasFeed() const { return model_.updater()->hasFeed(); }
-UpdateView AppModelBinding::update() const { return updateOf(model_.updater()->state()); }
+Updater::State AppModelBinding::update() const { return model_.updater()->state(); }
 std::string AppModelBinding::installedLabel() const { return model_.updater()->installed().label(); }
 bool AppModelBinding::canInstall() const { return model_.updater()->canInstall(); }
 

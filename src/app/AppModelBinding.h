@@ -13,12 +13,8 @@ class AppModelBinding : public ViewModel {
 public:
     explicit AppModelBinding(AppModel& model, QObject* parent = nullptr);
 
-    static PhaseState phaseOf(const Startup::Phase& phase);
-    static KeychainView keychainOf(const Startup::KeychainState& state);
-    static UpdateView updateOf(const Updater::State& state);
-
-    PhaseState phase() const override;
-    KeychainView keychain() const override;
+    Startup::Phase phase() const override;
+    Startup::KeychainState keychain() const override;
     bool ghAvailable() const override;
     std::optional<ApproverStatus> approver() const override;
     std::vector<Invite> invites() const override;
@@ -34,7 +30,7 @@ public:
     std::filesystem::path supportDirectory() const override;
 
     bool hasFeed() const override;
-    UpdateView update() const override;
+    Updater::State update() const override;
     std::string installedLabel() const override;
     bool canInstall() const override;
 

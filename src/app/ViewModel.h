@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +11,8 @@
 
 #include "ActivityEntry.h"
 #include "StateFile.h"
+#include "Startup.h"
+#include "Updater.h"
 #include "ZORVConfig.h"
 #include "ZORVService.h"
 
@@ -23,56 +24,6 @@ inline const std::string invalidEmailNotice = "That is not an email address ZORV
 inline const std::string invalidGitHubLoginNotice =
     "That is not a GitHub login (letters, digits and hyphens, up to 39).";
 
-// The start-up phase as the views read it. `waitingFor` is the step's phrase while starting or stalled.
-struct PhaseState {
-    enum class Kind { starting, stalled, running, failed };
-    Kind kind = Kind::starting;
-    std::string waitingFor;       // starting, stalled
-    std::uint16_t port = 0;       // running
-    std::uint16_t adminPort = 0;  // running; 0 when the admin API is off
-    std::string message;          // failed
-
-    static PhaseState starting(std::string phrase) { return {Kind::starting, std::move(phrase), 0, 0, {}}; }
-    static PhaseState stalled(std::string phrase) { return {Kind::stalled, std::move(phrase), 0, 0, {}}; }
-    static PhaseState running(std::uint16_t port, std::uint16_t adminPort) {
-        return {Kind::running, {}, port, adminPort, {}};
-    }
-    static PhaseState failed(std::string message) { return {Kind::failed, {}, 0, 0, std::move(message)}; }
-
-    bool isRunning() const { return kind == Kind::running; }
-    bool operator==(const PhaseState&) const = default;
-};
-
-// Where the admin token's keychain read stands.
-struct KeychainView {
-    enum class Kind { loading, waiting, ready, notice };
-    Kind kind = Kind::loading;
-    std::string text;  // notice
-
-    bool operator==(const KeychainView&) const = default;
-};
-
-// The updater's state as the update row reads it.
-struct UpdateView {
-    enum class Kind { idle, checking, upToDate, available, installing, failed };
-    Kind kind = Kind::idle;
-    std::int64_t build = 0;             // available: the release's build
-    std::string progress;               // installing
-    std::string summary;                // failed
-    std::optional<std::string> detail;  // failed
-
-    static UpdateView of(Kind kind) { return {kind, 0, {}, {}, std::nullopt}; }
-    static UpdateView available(std::int64_t build) { return {Kind::available, build, {}, {}, std::nullopt}; }
-    static UpdateView installing(std::string progress) {
-        return {Kind::installing, 0, std::move(progress), {}, std::nullopt};
-    }
-    static UpdateView failed(std::string summary, std::optional<std::string> detail) {
-        return {Kind::failed, 0, {}, std::move(summary), std::move(detail)};
-    }
-
-    bool operator==(const UpdateView&) const = default;
-};
-
 // What the tray, the popover and the settings window read and call. The running app binds it to the
 // app model; tests and the screenshot tool drive a scripted one. `changed` fires after any observed
 // field took a different value, so views redraw from the getters.
@@ -82,8 +33,8 @@ public:
     using QObject::QObject;
     ~ViewModel() override = default;
 
-    virtual PhaseState phase() const = 0;
-    virtual KeychainView keychain() const = 0;
+    virtual Startup::Phase phase() const = 0;
+    virtual Startup::KeychainState keychain() const = 0;
     virtual bool ghAvailable() const = 0;
     virtual std::optional<ApproverStatus> approver() const = 0;
     virtual std::vector<Invite> invites() const = 0;
@@ -99,7 +50,7 @@ public:
     virtual std::filesystem::path supportDirectory() const = 0;
 
     virtual bool hasFeed() const = 0;
-    virtual UpdateView update() const = 0;
+    virtual Updater::State update() const = 0;
     virtual std::string installedLabel() const = 0;
     virtual bool canInstall() const = 0;
 

@@ -35,8 +35,8 @@ Q_SIGNALS:
 class FakeViewModel : public ViewModel {
     Q_OBJECT
 public:
-    PhaseState phaseValue = PhaseState::starting("the keychain (the admin token)");
-    KeychainView keychainValue;
+    Startup::Phase phaseValue = Startup::Phase::starting(Startup::Step::adminToken);
+    Startup::KeychainState keychainValue = Startup::KeychainState::loading();
     bool gh = true;
     std::optional<ApproverStatus> approverValue;
     std::vector<Invite> inviteList;
@@ -49,7 +49,7 @@ public:
     bool relaunchNeeded = false;
     std::filesystem::path support = "/tmp/zorv-support";
     bool feed = false;
-    UpdateView updateValue;
+    Updater::State updateValue;
     std::string installed = "Build 41 \u00B7 1a2b3c4";
     bool installable = true;
     std::chrono::sys_seconds clock = std::chrono::sys_seconds(std::chrono::seconds(1767225600));  // 2026-01-01
@@ -79,8 +79,8 @@ public:
 
     void publish() { Q_EMIT changed(); }
 
-    PhaseState phase() const override { return phaseValue; }
-    KeychainView keychain() const override { return keychainValue; }
+    Startup::Phase phase() const override { return phaseValue; }
+    Startup::KeychainState keychain() const override { return keychainValue; }
     bool ghAvailable() const override { return gh; }
     std::optional<ApproverStatus> approver() const override { return approverValue; }
     std::vector<Invite> invites() const override { return inviteList; }
@@ -98,7 +98,7 @@ public:
     bool needsRelaunch() const override { return relaunchNeeded; }
     std::filesystem::path supportDirectory() const override { return support; }
     bool hasFeed() const override { return feed; }
-    UpdateView update() const override { return updateValue; }
+    Updater::State update() const override { return updateValue; }
     std::string installedLabel() const override { return installed; }
     bool canInstall() const override { return installable; }
     std::chrono::sys_seconds now() const override { return clock; }

@@ -30,7 +30,7 @@ protected:
         settle();
     }
     void running(std::uint16_t admin = 8788) {
-        model.phaseValue = PhaseState::running(8787, admin);
+        model.phaseValue = Startup::Phase::running(8787, admin);
         model.configValue.publicURL = "https://zorv.example.com";
     }
     std::vector<std::string> messages() const {
@@ -44,7 +44,7 @@ protected:
 }  // namespace
 
 TEST_F(Popover, StartingShowsSpinnerAndWaitingLineWithoutPortsOrWorkspace) {
-    model.phaseValue = PhaseState::starting("state.json to be read");
+    model.phaseValue = Startup::Phase::starting(Startup::Step::state);
     open();
     EXPECT_EQ(view->statusText()->text(), "Starting\u2026");
     EXPECT_TRUE(shown(view->findChild<QWidget*>("spinner"), view.get()));
@@ -56,7 +56,7 @@ TEST_F(Popover, StartingShowsSpinnerAndWaitingLineWithoutPortsOrWorkspace) {
 }
 
 TEST_F(Popover, StalledAndFailedPhases) {
-    model.phaseValue = PhaseState::stalled("the API listeners to open their ports");
+    model.phaseValue = Startup::Phase::stalled(Startup::Step::listeners);
     open();
     EXPECT_EQ(view->statusText()->text(), "Still starting");
     EXPECT_EQ(messages(), std::vector<std::string>{
@@ -66,7 +66,7 @@ TEST_F(Popover, StalledAndFailedPhases) {
     running();
     model.publish();
     EXPECT_TRUE(shown(view->workspace(), view.get()));
-    model.phaseValue = PhaseState::failed("The API stopped: boom. Relaunch ZORV.");
+    model.phaseValue = Startup::Phase::failed("The API stopped: boom. Relaunch ZORV.");
     model.feed = true;
     model.publish();
     EXPECT_EQ(view->statusText()->text(), "API stopped");
@@ -84,7 +84,8 @@ TEST_F(Popover, StalledAndFailedPhases) {
 TEST_F(Popover, GitHubRowsShowInEveryPhaseAndHideTheLogin) {
     model.gh = false;
     model.approverValue = ApproverStatus{ApproverStatus::SignedIn{"mona"}};
-    for (const auto& phase : {PhaseState::starting("x"), PhaseState::running(8787, 0), PhaseState::failed("m")}) {
+    for (const auto& phase : {Startup::Phase::starting(Startup::Step::adminToken), Startup::Phase::running(8787, 0),
+                              Startup::Phase::failed("m")}) {
         model.phaseValue = phase;
         if (!view)
             open();
@@ -95,7 +96,7 @@ TEST_F(Popover, GitHubRowsShowInEveryPhaseAndHideTheLogin) {
         EXPECT_FALSE(shown(view->approvesAs(), view.get()));
     }
     model.gh = true;
-    model.phaseValue = PhaseState::running(8787, 0);
+    model.phaseValue = Startup::Phase::running(8787, 0);
     model.publish();
     EXPECT_TRUE(shown(view->approvesAs(), view.get()));
     EXPECT_EQ(view->approvesAs()->text(), "Approves as <b>@mona</b>");
@@ -114,7 +115,7 @@ TEST_F(Popover, PortsRow) {
     EXPECT_EQ(view->adminPort()->text(), "Admin API off");
     EXPECT_EQ(view->adminSymbol()->symbol(), "lock.slash");
     EXPECT_EQ(view->adminPort()->toolTip(), "");
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     model.publish();
     EXPECT_EQ(view->adminPort()->text(), "Admin :8788");
     EXPECT_EQ(view->adminSymbol()->symbol(), "lock.fill");
@@ -297,8 +298,8 @@ TEST_F(Popover, RefusedInviteTakesTheFocusBackToTheFieldItNames) {
 }
 
 TEST_F(Popover, ServiceMessagesStandSixteenApart) {
-    model.phaseValue = PhaseState::starting("state.json to be read");
-    model.keychainValue = {KeychainView::Kind::waiting, ""};
+    model.phaseValue = Startup::Phase::starting(Startup::Step::state);
+    model.keychainValue = Startup::KeychainState::waiting();
     model.gh = false;
     open();
     const auto rows = view->serviceMessageRows();
@@ -340,7 +341,7 @@ TEST(PopoverWindow, FramelessPanelHasAOnePixelEdge) {
         EXPECT_EQ(image.pixelColor(edge).rgba(), frame.rgba()) << edge.x() << "," << edge.y();
 
     // Taller content: the edge follows the panel's height.
-    model.phaseValue = PhaseState::failed("The API stopped: boom. Relaunch ZORV.");
+    model.phaseValue = Startup::Phase::failed("The API stopped: boom. Relaunch ZORV.");
     model.gh = false;
     model.publish();
     settle();
@@ -386,7 +387,7 @@ TEST_F(Popover, UpdateRowDrivesTheUpdater) {
     open();
     EXPECT_FALSE(shown(view->updateRowWidget(), view.get()));
     model.feed = true;
-    model.updateValue = UpdateView::available(42);
+    model.updateValue = Updater::State{Updater::State::Available{ReleaseVersion{42, std::nullopt, std::nullopt}}};
     model.installable = false;
     model.publish();
     EXPECT_EQ(view->updateText()->text(), "Build 42 is ready");
@@ -397,23 +398,24 @@ TEST_F(Popover, UpdateRowDrivesTheUpdater) {
     view->updateButton()->click();
     EXPECT_EQ(model.installs, 1);
 
-    model.updateValue = UpdateView::failed("Couldn't reach the update server", std::string("timed out"));
+    model.updateValue = Updater::State{
+        Updater::State::Failed{UpdateFailure{"Couldn't reach the update server", std::string("timed out")}}};
     model.publish();
     EXPECT_EQ(view->updateButton()->text(), "Retry");
     EXPECT_EQ(view->updateText()->toolTip(), "timed out");
     view->updateButton()->click();
     EXPECT_EQ(model.checks, 1);
 
-    model.updateValue = UpdateView::of(UpdateView::Kind::checking);
+    model.updateValue = Updater::State{Updater::State::Checking{}};
     model.publish();
     EXPECT_FALSE(shown(view->updateButton(), view.get()));
     EXPECT_EQ(view->updateText()->text(), "Checking for updates\u2026");
 
-    model.updateValue = UpdateView::installing("Restarting\u2026");
+    model.updateValue = Updater::State{Updater::State::Installing{"Restarting\u2026"}};
     model.publish();
     EXPECT_EQ(view->updateText()->text(), "Restarting\u2026");
 
-    model.updateValue = UpdateView::of(UpdateView::Kind::upToDate);
+    model.updateValue = Updater::State{Updater::State::UpToDate{}};
     model.publish();
     EXPECT_EQ(view->updateText()->text(), "Build 41 \u00B7 1a2b3c4");
     view->updateButton()->click();
@@ -434,7 +436,7 @@ TEST_F(Popover, SettingsButtonOpensTheSettingsTab) {
 }
 
 TEST_F(Popover, WidthIsFixedAndHeightGrowsUpTo610) {
-    model.phaseValue = PhaseState::starting("x");
+    model.phaseValue = Startup::Phase::starting(Startup::Step::adminToken);
     open();
     EXPECT_EQ(view->width(), 404);
     const int small = view->height();

@@ -100,13 +100,14 @@ TEST_F(Settings, WindowRefreshesWhileOpen) {
 }
 
 TEST_F(Settings, PeopleTabWhileNotRunning) {
-    model.phaseValue = PhaseState::stalled("state.json to be read");
+    model.phaseValue = Startup::Phase::stalled(Startup::Step::state);
     open();
     ASSERT_TRUE(shown(people()->notRunning(), people()));
     EXPECT_EQ(people()->notRunning()->row().text,
               "ZORV is starting (waiting for state.json to be read). People appear here once the API is running.");
     EXPECT_EQ(people()->inviteForm(), nullptr);
-    model.phaseValue = PhaseState::failed("Port 8787 is already in use. Choose another in Settings, then relaunch.");
+    model.phaseValue =
+        Startup::Phase::failed("Port 8787 is already in use. Choose another in Settings, then relaunch.");
     model.publish();
     EXPECT_EQ(people()->notRunning()->row().text,
               "The API is not running, so no one can be invited. Port 8787 is already in use. Choose another in "
@@ -116,7 +117,7 @@ TEST_F(Settings, PeopleTabWhileNotRunning) {
 }
 
 TEST_F(Settings, PeopleTabWhileRunning) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     open();
     ASSERT_NE(people()->inviteForm(), nullptr);
     EXPECT_FALSE(shown(people()->inviteForm()->closeButton(), people()));
@@ -150,14 +151,14 @@ TEST_F(Settings, PeopleTabWhileRunning) {
     EXPECT_TRUE(shown(people()->noticeBar(), people()));
 
     // A failure after running replaces the section with the sentence.
-    model.phaseValue = PhaseState::failed("The API stopped: x. Relaunch ZORV.");
+    model.phaseValue = Startup::Phase::failed("The API stopped: x. Relaunch ZORV.");
     model.publish();
     EXPECT_EQ(people()->inviteForm(), nullptr);
     EXPECT_TRUE(shown(people()->notRunning(), people()));
 }
 
 TEST_F(Settings, FormTakesTheDraftOnFirstAppearanceAndKeepsEdits) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     model.configValue.publicURL = "https://zorv.example.com";
     model.configValue.allowedRepositories = {"octo", "octo/cat"};
     open(SettingsTab::settings);
@@ -182,7 +183,7 @@ TEST_F(Settings, FormTakesTheDraftOnFirstAppearanceAndKeepsEdits) {
 
 // The title goes "Saving…" and back on every save; the shortcut has to outlive both changes.
 TEST_F(Settings, CtrlSSavesEveryTime) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     open(SettingsTab::settings);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -216,7 +217,7 @@ static int visibleLines(QPlainTextEdit* field) {
 }
 
 TEST_F(Settings, AllowedRepositoriesShowTwoToSixWholeLinesWhateverTheirWidth) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     open(SettingsTab::settings);
     QPlainTextEdit* field = pane()->repositoriesField();
     const std::string wide = "an-organisation-with-a-long-name/" + std::string(160, 'r');
@@ -247,7 +248,7 @@ TEST_F(Settings, AllowedRepositoriesShowTwoToSixWholeLinesWhateverTheirWidth) {
 }
 
 TEST_F(Settings, DisabledSaveKeepsALegibleTitle) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     open(SettingsTab::settings);
     ASSERT_FALSE(pane()->saveButton()->isEnabled());
     const Drawn disabled = drawn(pane()->saveButton());
@@ -259,7 +260,7 @@ TEST_F(Settings, DisabledSaveKeepsALegibleTitle) {
 }
 
 TEST_F(Settings, NumbersKeepTheBodyFontWithEvenDigits) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     open(SettingsTab::settings);
     const QString body = QFontInfo(Symbols::bodyFont()).family();
     std::vector<QWidget*> numbers{people()->peopleCount(), pane()->inviteHoursField(), pane()->maxFilesField(),
@@ -274,7 +275,7 @@ TEST_F(Settings, NumbersKeepTheBodyFontWithEvenDigits) {
 // in the colours of the enabled form (the accent beside the focused field, the primary colour beside the
 // other).
 TEST_F(Settings, InviteFormTakesTheFocusBackAfterSending) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     model.configValue.publicURL = "https://zorv.example.com";
     open();
     window->activateWindow();
@@ -325,7 +326,7 @@ TEST_F(Settings, InviteFormTakesTheFocusBackAfterSending) {
 }
 
 TEST_F(Settings, RefusedSaveShowsProblemsUntilTheDraftChanges) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     open(SettingsTab::settings);
     pane()->portField()->setText("80");
     pane()->saveButton()->click();
@@ -339,7 +340,7 @@ TEST_F(Settings, RefusedSaveShowsProblemsUntilTheDraftChanges) {
 }
 
 TEST_F(Settings, SavingThenSavedInTheNormalForm) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     model.gate.holding = true;
     open(SettingsTab::settings);
     pane()->repositoriesField()->setPlainText("octo, octo/cat");
@@ -366,7 +367,7 @@ TEST_F(Settings, SavingThenSavedInTheNormalForm) {
 }
 
 TEST_F(Settings, SaveRefusedByTheModelKeepsTheDraft) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     model.saveAnswer = {"config.json was changed outside ZORV. Press Revert to load it, then make your change again."};
     open(SettingsTab::settings);
     pane()->inviteHoursField()->setText("12");
@@ -377,7 +378,7 @@ TEST_F(Settings, SaveRefusedByTheModelKeepsTheDraft) {
 }
 
 TEST_F(Settings, RevertReloadsOrShowsItsMessage) {
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     open(SettingsTab::settings);
     pane()->inviteHoursField()->setText("12");
     model.reloadAnswer =
@@ -397,18 +398,18 @@ TEST_F(Settings, RevertReloadsOrShowsItsMessage) {
 }
 
 TEST_F(Settings, SaveDisabledWhileStarting) {
-    model.phaseValue = PhaseState::starting("state.json to be read");
+    model.phaseValue = Startup::Phase::starting(Startup::Step::state);
     open(SettingsTab::settings);
     pane()->inviteHoursField()->setText("12");
     EXPECT_FALSE(pane()->saveButton()->isEnabled());
     EXPECT_EQ(pane()->saveButton()->toolTip(), "ZORV is still starting.");
-    model.phaseValue = PhaseState::failed("m");
+    model.phaseValue = Startup::Phase::failed("m");
     model.publish();
     EXPECT_TRUE(pane()->saveButton()->isEnabled());
 }
 
 TEST_F(Settings, RelaunchRowAndAdminRows) {
-    model.phaseValue = PhaseState::running(8787, 0);
+    model.phaseValue = Startup::Phase::running(8787, 0);
     model.relaunchNeeded = true;
     open(SettingsTab::settings);
     ASSERT_TRUE(shown(pane()->relaunchRow(), pane()));
@@ -424,7 +425,7 @@ TEST_F(Settings, RelaunchRowAndAdminRows) {
     EXPECT_FALSE(pane()->copyButton()->isEnabled());
     EXPECT_EQ(pane()->copyHint()->text(), "The admin API is not running.");
     EXPECT_EQ(pane()->copyButton()->accessibleName(), "Copy admin token");
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     model.publish();
     EXPECT_TRUE(pane()->copyButton()->isEnabled());
     EXPECT_EQ(pane()->copyHint()->text(), "The token leaves the clipboard after 30 seconds.");
@@ -441,7 +442,7 @@ TEST_F(Settings, RelaunchRowAndAdminRows) {
 }
 
 TEST_F(Settings, UnreadableConfigShowsOnlyTheExplanation) {
-    model.phaseValue = PhaseState::failed("bad");
+    model.phaseValue = Startup::Phase::failed("bad");
     model.unreadable = true;
     model.loaded = false;
     model.noticeValue = "something";
@@ -465,18 +466,18 @@ TEST(AppShell, TrayIconFollowsThePhaseAndOneSettingsWindow) {
     FakeViewModel model;
     AppShell shell(model);
     EXPECT_EQ(shell.traySymbol(), "hand.thumbsup.fill");
-    model.phaseValue = PhaseState::stalled("x");
+    model.phaseValue = Startup::Phase::stalled(Startup::Step::adminToken);
     model.publish();
     EXPECT_EQ(shell.traySymbol(), "exclamationmark.triangle.fill");
-    model.phaseValue = PhaseState::running(8787, 8788);
+    model.phaseValue = Startup::Phase::running(8787, 8788);
     model.publish();
     EXPECT_EQ(shell.traySymbol(), "hand.thumbsup.fill");
-    model.phaseValue = PhaseState::stalled("x");
+    model.phaseValue = Startup::Phase::stalled(Startup::Step::adminToken);
     model.publish();
     EXPECT_EQ(shell.trayTint(), ViewRules::Tint::orange);
     const QImage stalled = shell.trayIcon()->icon().pixmap(24).toImage();
     // From stalled to failed only the colour changes, and the icon is still redrawn.
-    model.phaseValue = PhaseState::failed("m");
+    model.phaseValue = Startup::Phase::failed("m");
     model.publish();
     EXPECT_EQ(shell.traySymbol(), "exclamationmark.triangle.fill");
     EXPECT_EQ(shell.trayTint(), ViewRules::Tint::red);

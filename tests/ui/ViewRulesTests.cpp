@@ -17,25 +17,28 @@ ApproverStatus signedIn(std::string login) { return {ApproverStatus::SignedIn{st
 
 TEST(ViewRules, TrayIconAndHeaderFollowThePhase) {
     struct Case {
-        PhaseState phase;
+        Startup::Phase phase;
         std::string tray;
         Tint trayTint;
         StatusIndicator status;
     };
     const Case cases[] = {
-        {PhaseState::starting("state.json to be read"),
+        {Startup::Phase::starting(Startup::Step::state),
          "hand.thumbsup.fill",
          Tint::blue,
          {StatusIndicator::Kind::spinner, Tint::secondary, "Starting\u2026"}},
-        {PhaseState::stalled("state.json to be read"),
+        {Startup::Phase::stalled(Startup::Step::state),
          warning,
          Tint::orange,
          {StatusIndicator::Kind::clock, Tint::orange, "Still starting"}},
-        {PhaseState::running(8787, 8788),
+        {Startup::Phase::running(8787, 8788),
          "hand.thumbsup.fill",
          Tint::blue,
          {StatusIndicator::Kind::dot, Tint::green, "API running"}},
-        {PhaseState::failed("m"), warning, Tint::red, {StatusIndicator::Kind::exclamation, Tint::red, "API stopped"}},
+        {Startup::Phase::failed("m"),
+         warning,
+         Tint::red,
+         {StatusIndicator::Kind::exclamation, Tint::red, "API stopped"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trayIconSymbol(c.phase), c.tray);
@@ -45,24 +48,24 @@ TEST(ViewRules, TrayIconAndHeaderFollowThePhase) {
 }
 
 TEST(ViewRules, ApprovingLoginOnlyWhileRunningWithGhSignedIn) {
-    const auto running = PhaseState::running(8787, 0);
+    const auto running = Startup::Phase::running(8787, 0);
     EXPECT_EQ(approvingLogin(running, true, signedIn("mona")), "mona");
     EXPECT_EQ(approvingLogin(running, false, signedIn("mona")), std::nullopt);
-    EXPECT_EQ(approvingLogin(PhaseState::failed("x"), true, signedIn("mona")), std::nullopt);
+    EXPECT_EQ(approvingLogin(Startup::Phase::failed("x"), true, signedIn("mona")), std::nullopt);
     EXPECT_EQ(approvingLogin(running, true, std::nullopt), std::nullopt);
     EXPECT_EQ(approvingLogin(running, true, ApproverStatus{ApproverStatus::NotSignedIn{}}), std::nullopt);
     EXPECT_EQ(approvingTooltip("mona"), "Approvals use @mona, this computer\u2019s GitHub CLI login.");
 }
 
 TEST(ViewRules, PortsRowNamesBothPortsInPlainDigits) {
-    EXPECT_EQ(portsRow(PhaseState::starting("x")), std::nullopt);
-    const auto on = portsRow(PhaseState::running(18787, 8788));
+    EXPECT_EQ(portsRow(Startup::Phase::starting(Startup::Step::adminToken)), std::nullopt);
+    const auto on = portsRow(Startup::Phase::running(18787, 8788));
     ASSERT_TRUE(on);
     EXPECT_EQ(on->api, "API 127.0.0.1:18787");
     EXPECT_EQ(on->admin, "Admin :8788");
     EXPECT_EQ(on->adminMark.symbol, "lock.fill");
     EXPECT_EQ(on->adminTooltip, "For scripts on this computer (curl with the admin token). Settings explains it.");
-    const auto off = portsRow(PhaseState::running(8787, 0));
+    const auto off = portsRow(Startup::Phase::running(8787, 0));
     ASSERT_TRUE(off);
     EXPECT_EQ(off->admin, "Admin API off");
     EXPECT_EQ(off->adminMark.symbol, "lock.slash");
@@ -70,21 +73,23 @@ TEST(ViewRules, PortsRowNamesBothPortsInPlainDigits) {
 }
 
 TEST(ViewRules, ServiceMessagesOneRowPerGroupInOrder) {
-    EXPECT_EQ(phaseMessage(PhaseState::starting("state.json to be read")),
+    EXPECT_EQ(phaseMessage(Startup::Phase::starting(Startup::Step::state)),
               (MessageRow{{"clock", Tint::secondary}, "Waiting for state.json to be read\u2026"}));
-    EXPECT_EQ(phaseMessage(PhaseState::stalled("the API listeners to open their ports")),
+    EXPECT_EQ(phaseMessage(Startup::Phase::stalled(Startup::Step::listeners)),
               (MessageRow{{warning, Tint::orange},
                           "Still starting after 20 seconds. Waiting for the API listeners to open their ports."}));
-    EXPECT_EQ(phaseMessage(PhaseState::running(1, 2)), std::nullopt);
-    EXPECT_EQ(phaseMessage(PhaseState::failed("Port 8787 is already in use.")),
+    EXPECT_EQ(phaseMessage(Startup::Phase::starting(Startup::Step::adminToken))->text,
+              "Waiting for the keychain (the admin token)\u2026");
+    EXPECT_EQ(phaseMessage(Startup::Phase::running(1, 2)), std::nullopt);
+    EXPECT_EQ(phaseMessage(Startup::Phase::failed("Port 8787 is already in use.")),
               (MessageRow{{warning, Tint::red}, "Port 8787 is already in use."}));
 
-    EXPECT_EQ(keychainMessage({KeychainView::Kind::loading, ""}), std::nullopt);
-    EXPECT_EQ(keychainMessage({KeychainView::Kind::ready, ""}), std::nullopt);
-    EXPECT_EQ(keychainMessage({KeychainView::Kind::waiting, ""})->text,
+    EXPECT_EQ(keychainMessage(Startup::KeychainState::loading()), std::nullopt);
+    EXPECT_EQ(keychainMessage(Startup::KeychainState::ready()), std::nullopt);
+    EXPECT_EQ(keychainMessage(Startup::KeychainState::waiting())->text,
               "Waiting for keychain access. Unlock the keyring in the system prompt, which may be behind another "
               "window. Until then the admin token is temporary.");
-    EXPECT_EQ(keychainMessage({KeychainView::Kind::notice, "The old item was replaced."}),
+    EXPECT_EQ(keychainMessage(Startup::KeychainState::notice("The old item was replaced.")),
               (MessageRow{{"key.fill", Tint::orange}, "The old item was replaced."}));
 
     EXPECT_EQ(githubMessage(false, signedIn("mona"))->text,
@@ -97,7 +102,8 @@ TEST(ViewRules, ServiceMessagesOneRowPerGroupInOrder) {
     EXPECT_EQ(githubMessage(true, signedIn("mona")), std::nullopt);
 
     // The groups do not hide one another, also while the API is not running.
-    const auto rows = serviceMessages(PhaseState::failed("m"), {KeychainView::Kind::waiting, ""}, false, std::nullopt);
+    const auto rows =
+        serviceMessages(Startup::Phase::failed("m"), Startup::KeychainState::waiting(), false, std::nullopt);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].text, "m");
     EXPECT_EQ(rows[1].mark.symbol, "key.fill");
@@ -173,32 +179,37 @@ TEST(ViewRules, UpdateRowByState) {
     const std::string label = "Build 41 \u00B7 1a2b3c4";
     EXPECT_EQ(updateRow(false, {}, label, true), std::nullopt);
 
-    const auto idle = updateRow(true, UpdateView::of(UpdateView::Kind::idle), label, true);
-    const auto upToDate = updateRow(true, UpdateView::of(UpdateView::Kind::upToDate), label, true);
+    const auto idle = updateRow(true, Updater::State{Updater::State::Idle{}}, label, true);
+    const auto upToDate = updateRow(true, Updater::State{Updater::State::UpToDate{}}, label, true);
     EXPECT_EQ(idle, upToDate);
     EXPECT_EQ(idle->text, label);
     EXPECT_EQ(idle->button, "Check for updates");
 
-    const auto available = updateRow(true, UpdateView::available(42), label, false);
+    const auto available = updateRow(
+        true, Updater::State{Updater::State::Available{ReleaseVersion{42, std::nullopt, std::nullopt}}}, label, false);
     EXPECT_EQ(available->text, "Build 42 is ready");
     EXPECT_EQ(available->button, "Update and restart");
     EXPECT_FALSE(available->buttonEnabled);
     EXPECT_EQ(available->textTint, Tint::blue);
 
-    const auto installing = updateRow(true, UpdateView::installing("Installing build 42\u2026"), label, true);
+    const auto installing =
+        updateRow(true, Updater::State{Updater::State::Installing{"Installing build 42\u2026"}}, label, true);
     EXPECT_TRUE(installing->spinner);
     EXPECT_EQ(installing->text, "Installing build 42\u2026");
     EXPECT_EQ(installing->button, std::nullopt);
 
-    const auto checking = updateRow(true, UpdateView::of(UpdateView::Kind::checking), label, true);
+    const auto checking = updateRow(true, Updater::State{Updater::State::Checking{}}, label, true);
     EXPECT_EQ(checking->text, "Checking for updates\u2026");
     EXPECT_EQ(checking->button, std::nullopt);
 
-    const auto failed = updateRow(true, UpdateView::failed("Update check failed", std::nullopt), label, true);
+    const auto failed = updateRow(
+        true, Updater::State{Updater::State::Failed{UpdateFailure{"Update check failed", std::nullopt}}}, label, true);
     EXPECT_EQ(failed->text, "Update check failed");
     EXPECT_EQ(failed->tooltip, "Update check failed");  // the summary stands in for a missing detail
     EXPECT_EQ(failed->button, "Retry");
-    const auto detailed = updateRow(true, UpdateView::failed("s", std::string("the feed returned 404")), label, true);
+    const auto detailed = updateRow(
+        true, Updater::State{Updater::State::Failed{UpdateFailure{"s", std::string("the feed returned 404")}}}, label,
+        true);
     EXPECT_EQ(detailed->tooltip, "the feed returned 404");
 }
 
@@ -275,21 +286,21 @@ TEST(ViewRules, RelativeTimeUsesNamedWordsAndFullUnits) {
 }
 
 TEST(ViewRules, NotRunningSentences) {
-    EXPECT_EQ(notRunning(PhaseState::starting("state.json to be read")).text,
+    EXPECT_EQ(notRunning(Startup::Phase::starting(Startup::Step::state)).text,
               "ZORV is starting (waiting for state.json to be read). People appear here once the API is running.");
     // The stalled form reads word for word like the starting one.
-    EXPECT_EQ(notRunning(PhaseState::stalled("state.json to be read")),
-              notRunning(PhaseState::starting("state.json to be read")));
-    const auto failed = notRunning(PhaseState::failed("Port 8787 is already in use."));
+    EXPECT_EQ(notRunning(Startup::Phase::stalled(Startup::Step::state)),
+              notRunning(Startup::Phase::starting(Startup::Step::state)));
+    const auto failed = notRunning(Startup::Phase::failed("Port 8787 is already in use."));
     EXPECT_EQ(failed.text, "The API is not running, so no one can be invited. Port 8787 is already in use.");
     EXPECT_EQ(failed.mark, (Mark{warning, Tint::red}));
-    EXPECT_EQ(notRunning(PhaseState::stalled("x")).mark, (Mark{"clock", Tint::secondary}));
-    EXPECT_EQ(notRunning(PhaseState::running(1, 2)), (MessageRow{{"checkmark.circle", Tint::secondary}, ""}));
+    EXPECT_EQ(notRunning(Startup::Phase::stalled(Startup::Step::adminToken)).mark, (Mark{"clock", Tint::secondary}));
+    EXPECT_EQ(notRunning(Startup::Phase::running(1, 2)), (MessageRow{{"checkmark.circle", Tint::secondary}, ""}));
 }
 
 TEST(ViewRules, ConfigPaneControls) {
     ZORVConfig config;
-    ConfigModelState model{config, true, PhaseState::running(8787, 8788), false};
+    ConfigModelState model{config, true, Startup::Phase::running(8787, 8788), false};
     ConfigPaneState pane;
     pane.draft = SettingsDraft(config);
 
@@ -312,12 +323,13 @@ TEST(ViewRules, ConfigPaneControls) {
     pane.saving = false;
 
     // Saves need the configuration loaded and a start-up that ended.
-    for (const auto& phase : {PhaseState::starting("x"), PhaseState::stalled("x")}) {
+    for (const auto& phase :
+         {Startup::Phase::starting(Startup::Step::adminToken), Startup::Phase::stalled(Startup::Step::adminToken)}) {
         const ConfigModelState starting{config, true, phase, false};
         EXPECT_EQ(saveButton(pane, starting), (ControlState{"Save", false, "ZORV is still starting."}));
     }
-    EXPECT_FALSE(saveButton(pane, {config, false, PhaseState::running(1, 2), false}).enabled);
-    EXPECT_TRUE(saveButton(pane, {config, true, PhaseState::failed("m"), false}).enabled);
+    EXPECT_FALSE(saveButton(pane, {config, false, Startup::Phase::running(1, 2), false}).enabled);
+    EXPECT_TRUE(saveButton(pane, {config, true, Startup::Phase::failed("m"), false}).enabled);
 
     // A form-only difference counts as an edit: commas instead of lines.
     ZORVConfig withRepos = config;
@@ -353,7 +365,7 @@ TEST(ViewRules, ConfigHints) {
     EXPECT_EQ(publicAddressHint(""), "Invites use this HTTPS address. Point your tunnel at 127.0.0.1:.");
     EXPECT_EQ(adminTokenHint(true), "The token leaves the clipboard after 30 seconds.");
     EXPECT_EQ(adminTokenHint(false), "The admin API is not running.");
-    EXPECT_TRUE(adminAPIRuns(PhaseState::running(8787, 8788)));
-    EXPECT_FALSE(adminAPIRuns(PhaseState::running(8787, 0)));
-    EXPECT_FALSE(adminAPIRuns(PhaseState::failed("m")));
+    EXPECT_TRUE(adminAPIRuns(Startup::Phase::running(8787, 8788)));
+    EXPECT_FALSE(adminAPIRuns(Startup::Phase::running(8787, 0)));
+    EXPECT_FALSE(adminAPIRuns(Startup::Phase::failed("m")));
 }

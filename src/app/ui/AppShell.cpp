@@ -125,7 +125,7 @@ void AppShell::launch() {
 }
 
 void AppShell::syncIcon() {
-    const PhaseState phase = model_.phase();
+    const Startup::Phase phase = model_.phase();
     const std::string symbol = ViewRules::trayIconSymbol(phase);
     const ViewRules::Tint tint = ViewRules::trayIconTint(phase);
     // Stalled and failed share the triangle and differ in colour alone.

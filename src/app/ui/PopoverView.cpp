@@ -310,7 +310,7 @@ QWidget* PopoverView::buildBottom() {
 
     connect(dismiss_, &QPushButton::clicked, this, [this] { model_.setNotice(std::nullopt); });
     connect(updateButton_, &QPushButton::clicked, this, [this] {
-        if (model_.update().kind == UpdateView::Kind::available)
+        if (std::holds_alternative<Updater::State::Available>(model_.update().value))
             model_.installUpdate();
         else
             model_.checkForUpdates();
@@ -340,7 +340,7 @@ void PopoverView::sync() {
 }
 
 void PopoverView::syncHeader() {
-    const PhaseState phase = model_.phase();
+    const Startup::Phase phase = model_.phase();
     const auto status = ViewRules::statusIndicator(phase);
     statusSpinner_->setVisible(status.kind == ViewRules::StatusIndicator::Kind::spinner);
     statusDot_->setVisible(status.kind == ViewRules::StatusIndicator::Kind::dot);
@@ -412,7 +412,7 @@ void PopoverView::setSendingInvite(bool value) {
 }
 
 void PopoverView::syncWorkspace() {
-    const bool running = model_.phase().isRunning();
+    const bool running = ViewRules::isRunning(model_.phase());
     workspace_->setVisible(running);
     if (!running) {
         // The form's typed values are view state of a form on screen; off screen it starts afresh.

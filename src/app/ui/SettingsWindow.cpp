@@ -42,12 +42,12 @@ QScrollArea* centredScrollColumn(QWidget* parent, int spacing, QMargins margins,
     return scroll;
 }
 
-NotRunning::NotRunning(const PhaseState& status, QWidget* parent)
+NotRunning::NotRunning(const Startup::Phase& status, QWidget* parent)
     : MessageRowWidget(ViewRules::notRunning(status), Symbols::calloutFont(), 8, parent) {
     setObjectName("notRunning");
 }
 
-void NotRunning::setStatus(const PhaseState& status) { setRow(ViewRules::notRunning(status)); }
+void NotRunning::setStatus(const Startup::Phase& status) { setRow(ViewRules::notRunning(status)); }
 
 PeoplePane::PeoplePane(ViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName("peoplePane");
@@ -88,8 +88,8 @@ PeoplePane::PeoplePane(ViewModel& model, QWidget* parent) : QWidget(parent), mod
 }
 
 void PeoplePane::sync() {
-    const PhaseState phase = model_.phase();
-    const bool running = phase.isRunning();
+    const Startup::Phase phase = model_.phase();
+    const bool running = ViewRules::isRunning(phase);
     notRunning_->setVisible(!running);
     notRunning_->setStatus(phase);
     people_->setVisible(running);

@@ -24,8 +24,8 @@ class RefreshLoop;
 // The People tab's line while the API is not running.
 class NotRunning : public Widgets::MessageRowWidget {
 public:
-    explicit NotRunning(const PhaseState& status, QWidget* parent = nullptr);
-    void setStatus(const PhaseState& status);
+    explicit NotRunning(const Startup::Phase& status, QWidget* parent = nullptr);
+    void setStatus(const Startup::Phase& status);
 };
 
 // The People tab: the invite form and the people list while the API runs, else why not; the notice

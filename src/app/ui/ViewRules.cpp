@@ -1,6 +1,7 @@
 #include "ViewRules.h"
 
 #include <cstdlib>
+#include <variant>
 
 #include "UnicodeText.h"
 
@@ -12,50 +13,52 @@ const std::string warningSymbol = "exclamationmark.triangle.fill";
 
 bool isBlank(const std::string& text) { return UnicodeText::trimWhitespaceAndNewlines(text).empty(); }
 
+using P = Startup::Phase;
+
+template <class... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+template <class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
 }  // namespace
 
-std::string trayIconSymbol(const PhaseState& phase) {
-    switch (phase.kind) {
-    case PhaseState::Kind::stalled:
-    case PhaseState::Kind::failed:
+std::string trayIconSymbol(const Startup::Phase& phase) {
+    if (std::holds_alternative<P::Stalled>(phase.value) || std::holds_alternative<P::Failed>(phase.value))
         return warningSymbol;
-    case PhaseState::Kind::starting:
-    case PhaseState::Kind::running:
-        break;
-    }
     return "hand.thumbsup.fill";
 }
 
-Tint trayIconTint(const PhaseState& phase) {
-    switch (phase.kind) {
-    case PhaseState::Kind::stalled:
-        return Tint::orange;
-    case PhaseState::Kind::failed:
-        return Tint::red;
-    case PhaseState::Kind::starting:
-    case PhaseState::Kind::running:
-        break;
-    }
+Tint trayIconTint(const Startup::Phase& phase) {
+    if (std::holds_alternative<P::Stalled>(phase.value)) return Tint::orange;
+    if (std::holds_alternative<P::Failed>(phase.value)) return Tint::red;
     return Tint::blue;
 }
 
-StatusIndicator statusIndicator(const PhaseState& phase) {
-    switch (phase.kind) {
-    case PhaseState::Kind::starting:
-        return {StatusIndicator::Kind::spinner, Tint::secondary, "Starting\u2026"};
-    case PhaseState::Kind::stalled:
-        return {StatusIndicator::Kind::clock, Tint::orange, "Still starting"};
-    case PhaseState::Kind::running:
-        return {StatusIndicator::Kind::dot, Tint::green, "API running"};
-    case PhaseState::Kind::failed:
-        break;
-    }
-    return {StatusIndicator::Kind::exclamation, Tint::red, "API stopped"};
+StatusIndicator statusIndicator(const Startup::Phase& phase) {
+    return std::visit(Overloaded{
+                          [](const P::Starting&) {
+                              return StatusIndicator{StatusIndicator::Kind::spinner, Tint::secondary, "Starting\u2026"};
+                          },
+                          [](const P::Stalled&) {
+                              return StatusIndicator{StatusIndicator::Kind::clock, Tint::orange, "Still starting"};
+                          },
+                          [](const P::Running&) {
+                              return StatusIndicator{StatusIndicator::Kind::dot, Tint::green, "API running"};
+                          },
+                          [](const P::Failed&) {
+                              return StatusIndicator{StatusIndicator::Kind::exclamation, Tint::red, "API stopped"};
+                          },
+                      },
+                      phase.value);
 }
 
-std::optional<std::string> approvingLogin(const PhaseState& phase, bool ghAvailable,
+bool isRunning(const Startup::Phase& phase) { return std::holds_alternative<P::Running>(phase.value); }
+
+std::optional<std::string> approvingLogin(const Startup::Phase& phase, bool ghAvailable,
                                           const std::optional<ApproverStatus>& approver) {
-    if (!phase.isRunning() || !ghAvailable || !approver) return std::nullopt;
+    if (!isRunning(phase) || !ghAvailable || !approver) return std::nullopt;
     if (const auto* signedIn = std::get_if<ApproverStatus::SignedIn>(&approver->value)) return signedIn->login;
     return std::nullopt;
 }
@@ -64,13 +67,14 @@ std::string approvingTooltip(const std::string& login) {
     return "Approvals use @" + login + ", this computer\u2019s GitHub CLI login.";
 }
 
-std::optional<PortsRow> portsRow(const PhaseState& phase) {
-    if (!phase.isRunning()) return std::nullopt;
+std::optional<PortsRow> portsRow(const Startup::Phase& phase) {
+    const auto* running = std::get_if<P::Running>(&phase.value);
+    if (!running) return std::nullopt;
     PortsRow row;
-    row.api = "API 127.0.0.1:" + std::to_string(phase.port);
-    if (phase.adminPort != 0) {
+    row.api = "API 127.0.0.1:" + std::to_string(running->port);
+    if (running->adminPort != 0) {
         row.adminMark = {"lock.fill", Tint::secondary};
-        row.admin = "Admin :" + std::to_string(phase.adminPort);
+        row.admin = "Admin :" + std::to_string(running->adminPort);
         row.adminTooltip = "For scripts on this computer (curl with the admin token). Settings explains it.";
     } else {
         row.adminMark = {"lock.slash", Tint::secondary};
@@ -79,33 +83,33 @@ std::optional<PortsRow> portsRow(const PhaseState& phase) {
     return row;
 }
 
-std::optional<MessageRow> phaseMessage(const PhaseState& phase) {
-    switch (phase.kind) {
-    case PhaseState::Kind::starting:
-        return MessageRow{{"clock", Tint::secondary}, "Waiting for " + phase.waitingFor + "\u2026"};
-    case PhaseState::Kind::stalled:
-        return MessageRow{{warningSymbol, Tint::orange},
-                          "Still starting after 20 seconds. Waiting for " + phase.waitingFor + "."};
-    case PhaseState::Kind::running:
-        return std::nullopt;
-    case PhaseState::Kind::failed:
-        break;
-    }
-    return MessageRow{{warningSymbol, Tint::red}, phase.message};
+std::optional<MessageRow> phaseMessage(const Startup::Phase& phase) {
+    return std::visit(Overloaded{
+                          [](const P::Starting& s) -> std::optional<MessageRow> {
+                              return MessageRow{{"clock", Tint::secondary},
+                                                "Waiting for " + std::string(waitingFor(s.step)) + "\u2026"};
+                          },
+                          [](const P::Stalled& s) -> std::optional<MessageRow> {
+                              return MessageRow{{warningSymbol, Tint::orange},
+                                                "Still starting after 20 seconds. Waiting for " +
+                                                    std::string(waitingFor(s.step)) + "."};
+                          },
+                          [](const P::Running&) -> std::optional<MessageRow> { return std::nullopt; },
+                          [](const P::Failed& f) -> std::optional<MessageRow> {
+                              return MessageRow{{warningSymbol, Tint::red}, f.message};
+                          },
+                      },
+                      phase.value);
 }
 
-std::optional<MessageRow> keychainMessage(const KeychainView& keychain) {
-    switch (keychain.kind) {
-    case KeychainView::Kind::waiting:
+std::optional<MessageRow> keychainMessage(const Startup::KeychainState& keychain) {
+    using K = Startup::KeychainState;
+    if (std::holds_alternative<K::Waiting>(keychain.value))
         return MessageRow{{"key.fill", Tint::orange},
                           "Waiting for keychain access. Unlock the keyring in the system prompt, which may be "
                           "behind another window. Until then the admin token is temporary."};
-    case KeychainView::Kind::notice:
-        return MessageRow{{"key.fill", Tint::orange}, keychain.text};
-    case KeychainView::Kind::loading:
-    case KeychainView::Kind::ready:
-        break;
-    }
+    if (const auto* notice = std::get_if<K::Notice>(&keychain.value))
+        return MessageRow{{"key.fill", Tint::orange}, notice->text};
     return std::nullopt;
 }
 
@@ -122,8 +126,8 @@ std::optional<MessageRow> githubMessage(bool ghAvailable, const std::optional<Ap
     return std::nullopt;
 }
 
-std::vector<MessageRow> serviceMessages(const PhaseState& phase, const KeychainView& keychain, bool ghAvailable,
-                                        const std::optional<ApproverStatus>& approver) {
+std::vector<MessageRow> serviceMessages(const Startup::Phase& phase, const Startup::KeychainState& keychain,
+                                        bool ghAvailable, const std::optional<ApproverStatus>& approver) {
     std::vector<MessageRow> rows;
     for (auto row : {phaseMessage(phase), keychainMessage(keychain), githubMessage(ghAvailable, approver)})
         if (row) rows.push_back(std::move(*row));
@@ -183,45 +187,46 @@ Mark activityIcon(ActivityEntry::Kind kind) {
     return {"arrow.turn.up.right", Tint::secondary};
 }
 
-std::optional<UpdateRow> updateRow(bool hasFeed, const UpdateView& state, const std::string& installedLabel,
+std::optional<UpdateRow> updateRow(bool hasFeed, const Updater::State& state, const std::string& installedLabel,
                                    bool canInstall) {
     if (!hasFeed) return std::nullopt;
     UpdateRow row;
-    switch (state.kind) {
-    case UpdateView::Kind::available:
-        row.kind = UpdateRow::Kind::available;
-        row.mark = Mark{"arrow.down.circle.fill", Tint::blue};
-        row.textTint = Tint::blue;
-        row.text = "Build " + std::to_string(state.build) + " is ready";
-        row.button = "Update and restart";
-        row.buttonEnabled = canInstall;
-        break;
-    case UpdateView::Kind::installing:
-        row.kind = UpdateRow::Kind::installing;
-        row.spinner = true;
-        row.text = state.progress;
-        break;
-    case UpdateView::Kind::failed:
-        row.kind = UpdateRow::Kind::failed;
-        row.mark = Mark{warningSymbol, Tint::orange};
-        row.textTint = Tint::orange;
-        row.text = state.summary;
-        row.tooltip = state.detail.value_or(state.summary);
-        row.button = "Retry";
-        break;
-    case UpdateView::Kind::checking:
-        row.kind = UpdateRow::Kind::checking;
-        row.spinner = true;
-        row.text = "Checking for updates\u2026";
-        break;
-    case UpdateView::Kind::idle:
-    case UpdateView::Kind::upToDate:
-        row.kind = UpdateRow::Kind::current;
-        row.mark = Mark{"checkmark.circle", Tint::secondary};
-        row.text = installedLabel;
-        row.button = "Check for updates";
-        break;
-    }
+    using U = Updater::State;
+    std::visit(Overloaded{
+                   [&](const U::Available& available) {
+                       row.kind = UpdateRow::Kind::available;
+                       row.mark = Mark{"arrow.down.circle.fill", Tint::blue};
+                       row.textTint = Tint::blue;
+                       row.text = "Build " + std::to_string(available.release.build) + " is ready";
+                       row.button = "Update and restart";
+                       row.buttonEnabled = canInstall;
+                   },
+                   [&](const U::Installing& installing) {
+                       row.kind = UpdateRow::Kind::installing;
+                       row.spinner = true;
+                       row.text = installing.progress;
+                   },
+                   [&](const U::Failed& failed) {
+                       row.kind = UpdateRow::Kind::failed;
+                       row.mark = Mark{warningSymbol, Tint::orange};
+                       row.textTint = Tint::orange;
+                       row.text = failed.failure.summary;
+                       row.tooltip = failed.failure.detail.value_or(failed.failure.summary);
+                       row.button = "Retry";
+                   },
+                   [&](const U::Checking&) {
+                       row.kind = UpdateRow::Kind::checking;
+                       row.spinner = true;
+                       row.text = "Checking for updates\u2026";
+                   },
+                   [&](const auto&) {  // idle, up to date
+                       row.kind = UpdateRow::Kind::current;
+                       row.mark = Mark{"checkmark.circle", Tint::secondary};
+                       row.text = installedLabel;
+                       row.button = "Check for updates";
+                   },
+               },
+               state.value);
     return row;
 }
 
@@ -303,19 +308,25 @@ std::string revokeDialogTitle(const std::string& action, const std::string& emai
     return revokeAccessibleName(action, email) + "?";
 }
 
-MessageRow notRunning(const PhaseState& phase) {
-    switch (phase.kind) {
-    case PhaseState::Kind::starting:
-    case PhaseState::Kind::stalled:
-        return {{"clock", Tint::secondary},
-                "ZORV is starting (waiting for " + phase.waitingFor + "). People appear here once the API is running."};
-    case PhaseState::Kind::failed:
-        // A failed start-up is a failure, drawn in red as in the popover, not a warning.
-        return {{warningSymbol, Tint::red}, "The API is not running, so no one can be invited. " + phase.message};
-    case PhaseState::Kind::running:
-        break;
-    }
-    return {{"checkmark.circle", Tint::secondary}, ""};
+MessageRow notRunning(const Startup::Phase& phase) {
+    const auto starting = [](Startup::Step step) {
+        return MessageRow{{"clock", Tint::secondary},
+                          "ZORV is starting (waiting for " + std::string(waitingFor(step)) +
+                              "). People appear here once the API is running."};
+    };
+    return std::visit(Overloaded{
+                          [&](const P::Starting& s) { return starting(s.step); },
+                          [&](const P::Stalled& s) { return starting(s.step); },
+                          // A failed start-up is a failure, drawn in red as in the popover, not a warning.
+                          [](const P::Failed& f) {
+                              return MessageRow{{warningSymbol, Tint::red},
+                                                "The API is not running, so no one can be invited. " + f.message};
+                          },
+                          [](const P::Running&) {
+                              return MessageRow{{"checkmark.circle", Tint::secondary}, ""};
+                          },
+                      },
+                      phase.value);
 }
 
 bool hasEdits(const ConfigPaneState& pane, const ZORVConfig& config) { return pane.draft != SettingsDraft(config); }
@@ -325,11 +336,15 @@ std::vector<std::string> problems(const ConfigPaneState& pane) {
     return {};
 }
 
-bool acceptsSaves(bool configLoaded, const PhaseState& phase) {
-    return configLoaded && (phase.kind == PhaseState::Kind::running || phase.kind == PhaseState::Kind::failed);
+bool acceptsSaves(bool configLoaded, const Startup::Phase& phase) {
+    return configLoaded &&
+           (std::holds_alternative<P::Running>(phase.value) || std::holds_alternative<P::Failed>(phase.value));
 }
 
-bool adminAPIRuns(const PhaseState& phase) { return phase.isRunning() && phase.adminPort != 0; }
+bool adminAPIRuns(const Startup::Phase& phase) {
+    const auto* running = std::get_if<P::Running>(&phase.value);
+    return running && running->adminPort != 0;
+}
 
 ControlState saveButton(const ConfigPaneState& pane, const ConfigModelState& model) {
     const bool accepts = acceptsSaves(model.configLoaded, model.phase);

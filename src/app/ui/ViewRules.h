@@ -41,9 +41,9 @@ inline const std::string trustExplanation =
 
 // ---- Tray icon
 
-std::string trayIconSymbol(const PhaseState& phase);
+std::string trayIconSymbol(const Startup::Phase& phase);
 // Orange while start-up is stalled, red once it failed.
-Tint trayIconTint(const PhaseState& phase);
+Tint trayIconTint(const Startup::Phase& phase);
 
 // ---- Popover header
 
@@ -54,10 +54,11 @@ struct StatusIndicator {
     std::string text;
     bool operator==(const StatusIndicator&) const = default;
 };
-StatusIndicator statusIndicator(const PhaseState& phase);
+StatusIndicator statusIndicator(const Startup::Phase& phase);
+bool isRunning(const Startup::Phase& phase);
 
 // The approving login the header names, or nothing (the header then shows the subtitle).
-std::optional<std::string> approvingLogin(const PhaseState& phase, bool ghAvailable,
+std::optional<std::string> approvingLogin(const Startup::Phase& phase, bool ghAvailable,
                                           const std::optional<ApproverStatus>& approver);
 // "Approvals use @<login>, this computer’s GitHub CLI login."
 std::string approvingTooltip(const std::string& login);
@@ -69,15 +70,15 @@ struct PortsRow {
     std::string adminTooltip;  // empty when the admin API is off
     bool operator==(const PortsRow&) const = default;
 };
-std::optional<PortsRow> portsRow(const PhaseState& phase);
+std::optional<PortsRow> portsRow(const Startup::Phase& phase);
 
 // ---- Popover service messages: at most one row per group, in this order.
 
-std::optional<MessageRow> phaseMessage(const PhaseState& phase);
-std::optional<MessageRow> keychainMessage(const KeychainView& keychain);
+std::optional<MessageRow> phaseMessage(const Startup::Phase& phase);
+std::optional<MessageRow> keychainMessage(const Startup::KeychainState& keychain);
 std::optional<MessageRow> githubMessage(bool ghAvailable, const std::optional<ApproverStatus>& approver);
-std::vector<MessageRow> serviceMessages(const PhaseState& phase, const KeychainView& keychain, bool ghAvailable,
-                                        const std::optional<ApproverStatus>& approver);
+std::vector<MessageRow> serviceMessages(const Startup::Phase& phase, const Startup::KeychainState& keychain,
+                                        bool ghAvailable, const std::optional<ApproverStatus>& approver);
 
 // ---- People lists
 
@@ -116,7 +117,7 @@ struct UpdateRow {
     bool buttonEnabled = true;
     bool operator==(const UpdateRow&) const = default;
 };
-std::optional<UpdateRow> updateRow(bool hasFeed, const UpdateView& state, const std::string& installedLabel,
+std::optional<UpdateRow> updateRow(bool hasFeed, const Updater::State& state, const std::string& installedLabel,
                                    bool canInstall);
 
 // ---- Invite form
@@ -164,7 +165,7 @@ std::string revokeDialogTitle(const std::string& action, const std::string& emai
 // ---- Settings window
 
 // The People tab's line for every phase but running.
-MessageRow notRunning(const PhaseState& phase);
+MessageRow notRunning(const Startup::Phase& phase);
 inline const std::string noPeopleText =
     "No one yet. Invite someone above to send them a one-time code for their API token.";
 
@@ -190,14 +191,14 @@ struct ConfigPaneState {
 struct ConfigModelState {
     ZORVConfig config;
     bool configLoaded = false;
-    PhaseState phase;
+    Startup::Phase phase;
     bool needsRelaunch = false;
 };
 
 bool hasEdits(const ConfigPaneState& pane, const ZORVConfig& config);
 std::vector<std::string> problems(const ConfigPaneState& pane);
-bool acceptsSaves(bool configLoaded, const PhaseState& phase);
-bool adminAPIRuns(const PhaseState& phase);
+bool acceptsSaves(bool configLoaded, const Startup::Phase& phase);
+bool adminAPIRuns(const Startup::Phase& phase);
 
 struct ControlState {
     std::string title;

@@ -32,8 +32,8 @@ void activity(FakeViewModel& m) {
 }
 
 void running(FakeViewModel& m) {
-    m.phaseValue = PhaseState::running(8787, 8788);
-    m.keychainValue = {KeychainView::Kind::ready, ""};
+    m.phaseValue = Startup::Phase::running(8787, 8788);
+    m.keychainValue = Startup::KeychainState::ready();
     m.approverValue = ApproverStatus{ApproverStatus::SignedIn{"zorv-owner"}};
     m.configValue.publicURL = "https://zorv.example.com";
 }
@@ -45,33 +45,33 @@ void busy(FakeViewModel& m) {
     people(m);
     activity(m);
     m.feed = true;
-    m.updateValue = UpdateView::available(42);
+    m.updateValue = Updater::State{Updater::State::Available{ReleaseVersion{42, std::nullopt, std::nullopt}}};
 }
 
 std::vector<State> popoverStates() {
     return {
-        {"popover-starting", [](FakeViewModel& m) { m.phaseValue = PhaseState::starting("state.json to be read"); }},
+        {"popover-starting", [](FakeViewModel& m) { m.phaseValue = Startup::Phase::starting(Startup::Step::state); }},
         {"popover-stalled",
          [](FakeViewModel& m) {
-             m.phaseValue = PhaseState::stalled("the API listeners to open their ports");
-             m.keychainValue = {KeychainView::Kind::waiting, ""};
+             m.phaseValue = Startup::Phase::stalled(Startup::Step::listeners);
+             m.keychainValue = Startup::KeychainState::waiting();
          }},
         {"popover-failed",
          [](FakeViewModel& m) {
              m.phaseValue =
-                 PhaseState::failed("Port 8787 is already in use. Choose another in Settings, then relaunch.");
+                 Startup::Phase::failed("Port 8787 is already in use. Choose another in Settings, then relaunch.");
              m.gh = false;
              m.feed = true;
-             m.updateValue =
-                 UpdateView::failed("Couldn't reach the update server", std::string("The request timed out."));
+             m.updateValue = Updater::State{Updater::State::Failed{
+                 UpdateFailure{"Couldn't reach the update server", std::string("The request timed out.")}}};
          }},
         {"popover-running-empty",
          [](FakeViewModel& m) {
              running(m);
-             m.phaseValue = PhaseState::running(8787, 0);
+             m.phaseValue = Startup::Phase::running(8787, 0);
              m.configValue.publicURL.clear();
              m.feed = true;
-             m.updateValue = UpdateView::of(UpdateView::Kind::upToDate);
+             m.updateValue = Updater::State{Updater::State::UpToDate{}};
          }},
         {"popover-running-people",
          [](FakeViewModel& m) {
@@ -89,14 +89,14 @@ std::vector<State> popoverStates() {
              running(m);
              people(m);
              m.feed = true;
-             m.updateValue = UpdateView::of(UpdateView::Kind::checking);
+             m.updateValue = Updater::State{Updater::State::Checking{}};
          }},
         {"popover-installing",
          [](FakeViewModel& m) {
              running(m);
              people(m);
              m.feed = true;
-             m.updateValue = UpdateView::installing("Downloading build 42\u2026");
+             m.updateValue = Updater::State{Updater::State::Installing{"Downloading build 42\u2026"}};
          }},
     };
 }
@@ -115,7 +115,7 @@ std::vector<State> settingsStates() {
              people(m);
          }},
         {"settings-people-starting",
-         [](FakeViewModel& m) { m.phaseValue = PhaseState::stalled("state.json to be read"); }},
+         [](FakeViewModel& m) { m.phaseValue = Startup::Phase::stalled(Startup::Step::state); }},
         {"settings-form", [](FakeViewModel& m) { busy(m); }},
         {"settings-form-repositories",
          [](FakeViewModel& m) {
@@ -130,7 +130,7 @@ std::vector<State> settingsStates() {
          }},
         {"settings-form-unreadable",
          [](FakeViewModel& m) {
-             m.phaseValue = PhaseState::failed(
+             m.phaseValue = Startup::Phase::failed(
                  "maxChangedFiles in config.json must be a positive whole number. Fix it and relaunch.");
              m.unreadable = true;
              m.loaded = false;
